@@ -1,0 +1,31 @@
+# The installed CMake package (find_package(kelgrid_2d CONFIG)) and the pkg-config file. Both
+# locate everything relative to their own place, so an installed tree can be moved.
+include(CMakePackageConfigHelpers)
+
+set(KELGRID_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/kelgrid_2d)
+
+install(EXPORT kelgrid_2d-targets
+  NAMESPACE kelgrid_2d::
+  DESTINATION ${KELGRID_CMAKE_DIR})
+
+configure_package_config_file(
+  ${PROJECT_SOURCE_DIR}/cmake/kelgrid_2d-config.cmake.in
+  ${PROJECT_BINARY_DIR}/kelgrid_2d-config.cmake
+  INSTALL_DESTINATION ${KELGRID_CMAKE_DIR}
+  PATH_VARS CMAKE_INSTALL_LIBDIR)
+write_basic_package_version_file(
+  ${PROJECT_BINARY_DIR}/kelgrid_2d-config-version.cmake
+  COMPATIBILITY SameMinorVersion)
+install(FILES
+  ${PROJECT_BINARY_DIR}/kelgrid_2d-config.cmake
+  ${PROJECT_BINARY_DIR}/kelgrid_2d-config-version.cmake
+  ${PROJECT_SOURCE_DIR}/cmake/FindKelgridMsgHeaders.cmake
+  DESTINATION ${KELGRID_CMAKE_DIR})
+
+# pkg-config: prefix is derived from the .pc file's own folder.
+set(_pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+file(RELATIVE_PATH KELGRID_PC_PREFIX_REL "/${_pc_dir}" "/")
+string(REGEX REPLACE "/$" "" KELGRID_PC_PREFIX_REL "${KELGRID_PC_PREFIX_REL}")
+configure_file(${PROJECT_SOURCE_DIR}/cmake/kelgrid_2d.pc.in ${PROJECT_BINARY_DIR}/kelgrid_2d.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/kelgrid_2d.pc DESTINATION ${_pc_dir})
+unset(_pc_dir)

@@ -1,0 +1,18 @@
+# Per-target compile settings: the language level, warnings and the sanitizer build chosen with
+# KELGRID_SANITIZER. Applied to every target the project builds, never as global flags.
+function(kelgrid_target_options target)
+  target_compile_features(${target} PUBLIC cxx_std_17)
+  set_target_properties(${target} PROPERTIES CXX_EXTENSIONS OFF)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+  if(KELGRID_SANITIZER STREQUAL "address")
+    set(flags -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  elseif(KELGRID_SANITIZER STREQUAL "thread")
+    set(flags -fsanitize=thread -fno-omit-frame-pointer)
+  elseif(NOT KELGRID_SANITIZER STREQUAL "")
+    message(FATAL_ERROR "KELGRID_SANITIZER must be empty, 'address' or 'thread', not '${KELGRID_SANITIZER}'")
+  endif()
+  if(flags)
+    target_compile_options(${target} PRIVATE ${flags})
+    target_link_options(${target} PRIVATE ${flags})
+  endif()
+endfunction()
