@@ -15,4 +15,8 @@ function(kelgrid_target_options target)
     target_compile_options(${target} PRIVATE ${flags})
     target_link_options(${target} PRIVATE ${flags})
   endif()
+  if(KELGRID_BUILD_FUZZ)
+    # Coverage feedback for libFuzzer from every library the fuzzers reach.
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
 endfunction()
