@@ -9,13 +9,17 @@ namespace test {
 // Opens the grid's protected operations to the tests.
 class TestGrid : public Kelgrid2D {
  public:
+  using Kelgrid2D::bresenham2D;
   using Kelgrid2D::copyMapRegion;
   using Kelgrid2D::default_value_;
   using Kelgrid2D::deleteMaps;
   using Kelgrid2D::initMaps;
   using Kelgrid2D::Kelgrid2D;
   using Kelgrid2D::mutex_;
+  using Kelgrid2D::PolygonOutlineCells;
+  using Kelgrid2D::raytraceLine;
   using Kelgrid2D::resetMaps;
+  using Kelgrid2D::sign;
 };
 
 // A grid whose cell (c, r) holds (c + size_x * r) mod 256.

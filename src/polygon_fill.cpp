@@ -1,0 +1,66 @@
+// The column-wise fill of a polygon given in cells, as a cell list.
+#include <utility>
+
+#include "kelgrid_2d/kelgrid_2d.h"
+
+namespace kelgrid_2d {
+
+void Kelgrid2D::convexFillCells(const std::vector<MapLocation>& polygon,
+                                std::vector<MapLocation>& polygon_cells) {
+  if (polygon.size() < 3) return;
+
+  polygonOutlineCells(polygon, polygon_cells);
+
+  // In-place exchange sort on x alone: stable, so cells of one column keep their outline order,
+  // which callers of this list rely on. Quadratic in the worst case, with no extra memory.
+  std::vector<MapLocation>& cells = polygon_cells;
+  size_t i = 0;
+  while (i + 1 < cells.size()) {
+    if (cells[i].x > cells[i + 1].x) {
+      std::swap(cells[i], cells[i + 1]);
+      if (i > 0) --i;
+    } else {
+      ++i;
+    }
+  }
+
+  // Every column between the first and the last holds at least two outline cells (the closed
+  // outline crosses it on the way out and back, and each vertex cell is listed twice), so each
+  // column's walk starts at its own first cell. Cells are copied, not referenced: the appends
+  // below may move the list.
+  const unsigned int first_column = cells.front().x;
+  const unsigned int last_column = cells.back().x;
+  i = 0;
+  // Both loops end on equality, so a column or row of UINT_MAX cannot wrap them.
+  for (unsigned int c = first_column;; ++c) {
+    if (i + 1 >= cells.size()) break;
+
+    unsigned int low_y, high_y;
+    if (cells[i].y < cells[i + 1].y) {
+      low_y = cells[i].y;
+      high_y = cells[i + 1].y;
+    } else {
+      low_y = cells[i + 1].y;
+      high_y = cells[i].y;
+    }
+
+    i += 2;
+    while (i < cells.size() && cells[i].x == c) {
+      if (cells[i].y < low_y) {
+        low_y = cells[i].y;
+      } else if (cells[i].y > high_y) {
+        high_y = cells[i].y;
+      }
+      ++i;
+    }
+
+    for (unsigned int y = low_y;; ++y) {
+      cells.push_back(MapLocation{c, y});
+      if (y == high_y) break;
+    }
+
+    if (c == last_column) break;
+  }
+}
+
+}  // namespace kelgrid_2d

@@ -1,0 +1,137 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <utility>
+#include <vector>
+
+#include "test_grid.h"
+
+using kelgrid_2d::test::TestGrid;
+using ::testing::ElementsAreArray;
+
+namespace {
+
+using Cell = std::pair<unsigned int, unsigned int>;
+
+// Records every linear index handed over; copies share the record, as the tracer takes the
+// action by value.
+struct Recorder {
+  std::vector<unsigned int>* indices;
+  void operator()(unsigned int index) { indices->push_back(index); }
+};
+
+std::vector<Cell> toCells(const TestGrid& grid, const std::vector<unsigned int>& indices) {
+  std::vector<Cell> cells;
+  for (unsigned int index : indices) {
+    unsigned int x, y;
+    grid.indexToCells(index, x, y);
+    cells.emplace_back(x, y);
+  }
+  return cells;
+}
+
+std::vector<Cell> trace(TestGrid& grid, unsigned int x0, unsigned int y0, unsigned int x1,
+                        unsigned int y1, unsigned int max_length) {
+  std::vector<unsigned int> indices;
+  grid.raytraceLine(Recorder{&indices}, x0, y0, x1, y1, max_length);
+  return toCells(grid, indices);
+}
+
+struct LineCase {
+  unsigned int x0, y0, x1, y1, max_length;
+  std::vector<Cell> cells;
+};
+
+}  // namespace
+
+TEST(Raytrace, VisitsTheSteppedCellsInOrder) {
+  const LineCase cases[] = {
+      // The row changes halfway through a run, not at its start.
+      {0, 0, 5, 2, UINT_MAX, {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}, {5, 2}}},
+      {5, 2, 0, 0, UINT_MAX, {{5, 2}, {4, 2}, {3, 1}, {2, 1}, {1, 0}, {0, 0}}},
+      {0, 0, 4, 1, UINT_MAX, {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 1}}},
+      // One case per octant, slope 1/4 or 4 from (5, 5).
+      {5, 5, 9, 6, UINT_MAX, {{5, 5}, {6, 5}, {7, 6}, {8, 6}, {9, 6}}},
+      {5, 5, 6, 9, UINT_MAX, {{5, 5}, {5, 6}, {6, 7}, {6, 8}, {6, 9}}},
+      {5, 5, 4, 9, UINT_MAX, {{5, 5}, {5, 6}, {4, 7}, {4, 8}, {4, 9}}},
+      {5, 5, 1, 6, UINT_MAX, {{5, 5}, {4, 5}, {3, 6}, {2, 6}, {1, 6}}},
+      {5, 5, 1, 4, UINT_MAX, {{5, 5}, {4, 5}, {3, 4}, {2, 4}, {1, 4}}},
+      {5, 5, 4, 1, UINT_MAX, {{5, 5}, {5, 4}, {4, 3}, {4, 2}, {4, 1}}},
+      {5, 5, 6, 1, UINT_MAX, {{5, 5}, {5, 4}, {6, 3}, {6, 2}, {6, 1}}},
+      {5, 5, 9, 4, UINT_MAX, {{5, 5}, {6, 5}, {7, 4}, {8, 4}, {9, 4}}},
+      // Ties between the axes go to x and step diagonally.
+      {0, 0, 3, 3, UINT_MAX, {{0, 0}, {1, 1}, {2, 2}, {3, 3}}},
+      {3, 0, 0, 3, UINT_MAX, {{3, 0}, {2, 1}, {1, 2}, {0, 3}}},
+      // Along one axis, both directions.
+      {2, 7, 2, 3, UINT_MAX, {{2, 7}, {2, 6}, {2, 5}, {2, 4}, {2, 3}}},
+      {0, 4, 6, 4, UINT_MAX, {{0, 4}, {1, 4}, {2, 4}, {3, 4}, {4, 4}, {5, 4}, {6, 4}}},
+      {6, 4, 0, 4, UINT_MAX, {{6, 4}, {5, 4}, {4, 4}, {3, 4}, {2, 4}, {1, 4}, {0, 4}}},
+      // A cell to itself is handed over once, with or without a limit.
+      {3, 3, 3, 3, UINT_MAX, {{3, 3}}},
+      {3, 3, 3, 3, 0, {{3, 3}}},
+      // The limit is measured along the line and truncates the dominant steps.
+      {0, 0, 5, 2, 0, {{0, 0}}},
+      {0, 0, 5, 2, 3, {{0, 0}, {1, 0}, {2, 1}}},
+      {0, 0, 5, 2, 5, {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}}},
+      {0, 0, 5, 2, 6, {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}, {5, 2}}},
+      {0, 0, 9, 9, 4, {{0, 0}, {1, 1}, {2, 2}}},
+      {0, 7, 0, 0, 2, {{0, 7}, {0, 6}, {0, 5}}},
+      // The corner-to-corner diagonal, the longest line of the grid.
+      {9,
+       0,
+       0,
+       9,
+       UINT_MAX,
+       {{9, 0}, {8, 1}, {7, 2}, {6, 3}, {5, 4}, {4, 5}, {3, 6}, {2, 7}, {1, 8}, {0, 9}}},
+  };
+  TestGrid grid(10, 10, 1.0, 0.0, 0.0, 0);
+  for (const LineCase& c : cases) {
+    EXPECT_THAT(trace(grid, c.x0, c.y0, c.x1, c.y1, c.max_length), ElementsAreArray(c.cells))
+        << "(" << c.x0 << ", " << c.y0 << ") to (" << c.x1 << ", " << c.y1 << ") limit "
+        << c.max_length;
+  }
+}
+
+TEST(Raytrace, DefaultLimitTracesTheWholeLine) {
+  TestGrid grid(10, 10, 1.0, 0.0, 0.0, 0);
+  std::vector<unsigned int> indices;
+  grid.raytraceLine(Recorder{&indices}, 0, 0, 5, 2);
+  EXPECT_THAT(toCells(grid, indices),
+              ElementsAreArray(std::vector<Cell>{{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}, {5, 2}}));
+}
+
+TEST(Raytrace, RowStepsFollowTheGridWidth) {
+  // A grid that is not square: a step in y is one width, not ten cells.
+  TestGrid grid(7, 3, 1.0, 0.0, 0.0, 0);
+  std::vector<unsigned int> indices;
+  grid.raytraceLine(Recorder{&indices}, 6, 0, 0, 2, UINT_MAX);
+  EXPECT_THAT(indices, ElementsAreArray({6u, 5u, 11u, 10u, 9u, 15u, 14u}));
+}
+
+TEST(Bresenham, StepsGivenIndicesAndComparesTheErrorUnsigned) {
+  TestGrid grid(10, 10, 1.0, 0.0, 0.0, 0);
+  std::vector<unsigned int> indices;
+  // A step limit below the dominant length stops early; the last reached cell is handed over.
+  grid.bresenham2D(Recorder{&indices}, 5, 2, 2, 1, 10, 0, 3);
+  EXPECT_THAT(indices, ElementsAreArray({0u, 1u, 12u, 13u}));
+
+  // A negative error term reads as a huge unsigned one, so every step also takes the minor step.
+  indices.clear();
+  grid.bresenham2D(Recorder{&indices}, 4, 1, -2, 1, 10, 0, UINT_MAX);
+  EXPECT_THAT(indices, ElementsAreArray({0u, 11u, 22u, 33u, 44u}));
+
+  // Negative steps wrap the index downward.
+  indices.clear();
+  grid.bresenham2D(Recorder{&indices}, 2, 0, 1, -1, -10, 55, UINT_MAX);
+  EXPECT_THAT(indices, ElementsAreArray({55u, 54u, 53u}));
+}
+
+TEST(Sign, ZeroCountsAsNegative) {
+  TestGrid grid(1, 1, 1.0, 0.0, 0.0, 0);
+  EXPECT_EQ(grid.sign(5), 1);
+  EXPECT_EQ(grid.sign(1), 1);
+  EXPECT_EQ(grid.sign(0), -1);
+  EXPECT_EQ(grid.sign(-3), -1);
+  EXPECT_EQ(grid.sign(INT_MIN), -1);
+}
