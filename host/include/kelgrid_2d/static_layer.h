@@ -1,0 +1,71 @@
+#ifndef KELGRID_2D_STATIC_LAYER_H
+#define KELGRID_2D_STATIC_LAYER_H
+
+#include <map_msgs/OccupancyGridUpdate.h>
+#include <nav_msgs/OccupancyGrid.h>
+
+#include "kelgrid_2d/kelgrid_layer.h"
+
+namespace kelgrid_2d {
+
+// A layer built from a static map: incomingMap turns every map byte into a cost through the
+// interpretValue hook and keeps the result as the layer's own grid, which updateCosts merges
+// into the master grid. The grid has the map's size, resolution and origin; the map must be
+// cell-aligned with the master it is merged into.
+class StaticLayer : public KelgridLayer {
+ public:
+  // No map yet (a 0 x 0 grid), threshold 100, merging enabled and by maximum.
+  StaticLayer();
+  ~StaticLayer() override;
+
+  // Widens the bounds to the world extent of the layer's map; nothing before the first map.
+  void updateBounds(double pose_x, double pose_y, double pose_yaw, double* min_x, double* min_y,
+                    double* max_x, double* max_y) override;
+  // Nothing while merging is disabled, else updateWithMax or updateWithOverwrite, as
+  // setMergeByMax chose, with the bounds as received.
+  void updateCosts(Kelgrid2D& master, int first_x, int first_y, int end_x, int end_y) override;
+  // The layer's grid follows its map, never the master: a resize of the master keeps it.
+  void matchSize() override;
+
+  // Replaces the layer's grid by map.info.width x map.info.height cells at map.info.resolution
+  // with origin map.info.origin.position; cell (x, y) becomes interpretValue of the map byte at
+  // y * width + x, read as unsigned. Needs no setup first. Throws std::invalid_argument, with
+  // the grid unchanged, when the data does not hold exactly width * height bytes or the map has
+  // more cells than a grid can index.
+  virtual void incomingMap(const nav_msgs::OccupancyGrid& new_map);
+  // Re-interprets the cells [x, x + width) x [y, y + height) from update.data (row by row,
+  // width bytes each). Throws std::invalid_argument, with nothing changed, when the window does
+  // not lie inside the grid or the data does not hold exactly width * height bytes.
+  virtual void incomingUpdate(const map_msgs::OccupancyGridUpdate& update);
+
+  // The map value at and above which a cell belongs wholly to the layer's region class. Takes
+  // effect at the next map or update.
+  void setRegionThreshold(unsigned char threshold) { *region_threshold_ = threshold; }
+  unsigned char getRegionThreshold() const { return *region_threshold_; }
+  void setMergeEnabled(bool enabled) { merge_enabled_ = enabled; }
+  bool isMergeEnabled() const { return merge_enabled_; }
+  // True: merge by maximum; false: merge by overwrite.
+  void setMergeByMax(bool by_max) { merge_by_max_ = by_max; }
+  bool isMergeByMax() const { return merge_by_max_; }
+
+ protected:
+  // One map value to one cost. This version reads an occupancy map: 255 (unknown) gives
+  // NO_INFORMATION, a value at or above the threshold LETHAL_OBSTACLE, any other FREE_SPACE.
+  // Called for each of the 256 byte values once per map or update, never per cell.
+  virtual unsigned char interpretValue(unsigned char value);
+
+  // Points at region_threshold_value_, which this layer owns.
+  unsigned char* region_threshold_;
+  bool merge_enabled_;
+  bool merge_by_max_;
+
+ private:
+  // Every byte's cost, read from interpretValue with the threshold of this moment.
+  void interpretationTable(unsigned char (&table)[256]);
+
+  unsigned char region_threshold_value_;
+};
+
+}  // namespace kelgrid_2d
+
+#endif  // KELGRID_2D_STATIC_LAYER_H

@@ -1,0 +1,129 @@
+// The grid-keeping layer: area clearing and the two merges into a master grid.
+#include "kelgrid_2d/kelgrid_layer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "kelgrid_2d/layer_stack.h"
+
+namespace kelgrid_2d {
+
+namespace {
+
+// [first, end) clipped to [0, size), as 64-bit values so that no bound can overflow.
+void clip(long long& first, long long& end, long long size) {
+  first = std::max(first, 0LL);
+  end = std::min(end, size);
+}
+
+// The layer's origin relative to the master's, in master cells, rounded to the nearest cell.
+// False when the offset is not a finite cell count an int can hold.
+bool cellOffset(double layer_origin, double master_origin, double resolution, long long& cells) {
+  const double offset = std::round((layer_origin - master_origin) / resolution);
+  if (!(std::fabs(offset) < 2147483648.0)) return false;  // also NaN
+  cells = static_cast<long long>(offset);
+  return true;
+}
+
+}  // namespace
+
+KelgridLayer::KelgridLayer() { default_value_ = NO_INFORMATION; }
+
+KelgridLayer::~KelgridLayer() = default;
+
+void KelgridLayer::matchSize() {
+  if (layer_stack_ == nullptr) return;
+  const Kelgrid2D& master = layer_stack_->master();
+  resizeMap(master.getSizeInCellsX(), master.getSizeInCellsY(), master.getResolution(),
+            master.getOriginX(), master.getOriginY());
+}
+
+void KelgridLayer::clearArea(int first_x, int first_y, int end_x, int end_y, bool invert) {
+  if (char_map_ == nullptr) return;
+  long long x0 = first_x, x1 = end_x, y0 = first_y, y1 = end_y;
+  clip(x0, x1, size_x_);
+  clip(y0, y1, size_y_);
+  const bool empty = x0 >= x1 || y0 >= y1;
+  if (!invert) {
+    if (empty) return;
+    resetMap(static_cast<unsigned int>(x0), static_cast<unsigned int>(y0),
+             static_cast<unsigned int>(x1), static_cast<unsigned int>(y1));
+    return;
+  }
+  if (empty) {
+    resetMaps();
+    return;
+  }
+  // Outside the rectangle: the whole rows below and above it, then both sides of its rows.
+  const size_t row = size_x_;
+  std::memset(char_map_, default_value_, static_cast<size_t>(y0) * row);
+  std::memset(char_map_ + static_cast<size_t>(y1) * row, default_value_,
+              static_cast<size_t>(size_y_ - y1) * row);
+  for (long long y = y0; y < y1; ++y) {
+    unsigned char* line = char_map_ + static_cast<size_t>(y) * row;
+    std::memset(line, default_value_, static_cast<size_t>(x0));
+    std::memset(line + x1, default_value_, static_cast<size_t>(size_x_ - x1));
+  }
+}
+
+bool KelgridLayer::mergeWindow(const Kelgrid2D& master, int first_x, int first_y, int end_x,
+                               int end_y, MergeWindow& window) const {
+  if (char_map_ == nullptr || master.getCharMap() == nullptr) return false;
+  long long off_x = 0, off_y = 0;
+  if (!cellOffset(origin_x_, master.getOriginX(), master.getResolution(), off_x) ||
+      !cellOffset(origin_y_, master.getOriginY(), master.getResolution(), off_y)) {
+    return false;
+  }
+  long long x0 = first_x, x1 = end_x, y0 = first_y, y1 = end_y;
+  clip(x0, x1, master.getSizeInCellsX());
+  clip(y0, y1, master.getSizeInCellsY());
+  // This layer covers master cells [off, off + size).
+  x0 = std::max(x0, off_x);
+  x1 = std::min(x1, off_x + size_x_);
+  y0 = std::max(y0, off_y);
+  y1 = std::min(y1, off_y + size_y_);
+  if (x0 >= x1 || y0 >= y1) return false;
+  window.master_x = static_cast<unsigned int>(x0);
+  window.master_y = static_cast<unsigned int>(y0);
+  window.layer_x = static_cast<unsigned int>(x0 - off_x);
+  window.layer_y = static_cast<unsigned int>(y0 - off_y);
+  window.width = static_cast<unsigned int>(x1 - x0);
+  window.height = static_cast<unsigned int>(y1 - y0);
+  return true;
+}
+
+void KelgridLayer::updateWithMax(Kelgrid2D& master, int first_x, int first_y, int end_x,
+                                 int end_y) {
+  MergeWindow w;
+  if (!mergeWindow(master, first_x, first_y, end_x, end_y, w)) return;
+  const size_t master_row = master.getSizeInCellsX();
+  unsigned char* out = master.getCharMap() + w.master_y * master_row + w.master_x;
+  const unsigned char* in = char_map_ + static_cast<size_t>(w.layer_y) * size_x_ + w.layer_x;
+  for (unsigned int r = 0; r < w.height; ++r, out += master_row, in += size_x_) {
+    // Select, not branch, so the row loop vectorises.
+    for (unsigned int c = 0; c < w.width; ++c) {
+      const unsigned char m = out[c];
+      const unsigned char l = in[c];
+      const bool take = l != NO_INFORMATION && (m == NO_INFORMATION || m < l);
+      out[c] = take ? l : m;
+    }
+  }
+}
+
+void KelgridLayer::updateWithOverwrite(Kelgrid2D& master, int first_x, int first_y, int end_x,
+                                       int end_y) {
+  MergeWindow w;
+  if (!mergeWindow(master, first_x, first_y, end_x, end_y, w)) return;
+  const size_t master_row = master.getSizeInCellsX();
+  unsigned char* out = master.getCharMap() + w.master_y * master_row + w.master_x;
+  const unsigned char* in = char_map_ + static_cast<size_t>(w.layer_y) * size_x_ + w.layer_x;
+  for (unsigned int r = 0; r < w.height; ++r, out += master_row, in += size_x_) {
+    for (unsigned int c = 0; c < w.width; ++c) {
+      const unsigned char l = in[c];
+      out[c] = l == NO_INFORMATION ? out[c] : l;
+    }
+  }
+}
+
+}  // namespace kelgrid_2d

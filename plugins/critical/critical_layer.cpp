@@ -1,0 +1,30 @@
+// The critical-region layer and the plug-in entry that creates it.
+#include "critical_layer.h"
+
+#include <boost/dll/alias.hpp>
+#include <memory>
+
+namespace kelgrid_2d {
+
+CriticalLayer::~CriticalLayer() = default;
+
+unsigned char CriticalLayer::interpretValue(unsigned char value) {
+  // The threshold byte is read on every call: a change takes effect at the next one.
+  return value < *region_threshold_ ? NO_INFORMATION : CRITICAL_SPACE;
+}
+
+void CriticalLayer::updateCosts(Kelgrid2D& master, int first_x, int first_y, int end_x, int end_y) {
+  if (!merge_enabled_) return;
+  if (merge_by_max_) {
+    updateWithMax(master, first_x, first_y, end_x, end_y);
+  } else {
+    updateWithOverwrite(master, first_x, first_y, end_x, end_y);
+  }
+}
+
+// Internal linkage: reachable only through the create_plugin alias.
+static std::shared_ptr<Layer> create_critical_plugin() { return std::make_shared<CriticalLayer>(); }
+
+BOOST_DLL_ALIAS(kelgrid_2d::create_critical_plugin, create_plugin)
+
+}  // namespace kelgrid_2d
