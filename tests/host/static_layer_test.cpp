@@ -1,0 +1,187 @@
+// The static-map layer: maps and updates into its grid, its default reading, bounds and merge.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <vector>
+
+#include "kelgrid_2d/static_layer.h"
+#include "layer_test_util.h"
+
+namespace kelgrid_2d {
+namespace {
+
+using test::cells;
+using test::makeMap;
+using test::makeUpdate;
+using Cells = std::vector<unsigned char>;
+
+constexpr unsigned char N = NO_INFORMATION, L = LETHAL_OBSTACLE, F = FREE_SPACE;
+
+// Records which values the hook saw and turns each value into itself plus one.
+class CountingLayer : public StaticLayer {
+ public:
+  int calls = 0;
+
+ protected:
+  unsigned char interpretValue(unsigned char value) override {
+    ++calls;
+    return static_cast<unsigned char>(value + 1);
+  }
+};
+
+TEST(StaticLayerTest, DefaultsBeforeAnyMap) {
+  StaticLayer layer;
+  EXPECT_EQ(layer.getRegionThreshold(), 100);
+  EXPECT_TRUE(layer.isMergeEnabled());
+  EXPECT_TRUE(layer.isMergeByMax());
+  EXPECT_EQ(layer.getSizeInCellsX(), 0u);
+  EXPECT_EQ(layer.getCharMap(), nullptr);
+}
+
+TEST(StaticLayerTest, IncomingMapTakesGeometryAndReadsBytesAsUnsigned) {
+  StaticLayer layer;  // no setup needed
+  layer.setRegionThreshold(65);
+  layer.incomingMap(makeMap(3, 2, {0, 64, 65, 100, 254, 255}, 0.05, -1.5, 2.25));
+  EXPECT_EQ(layer.getSizeInCellsX(), 3u);
+  EXPECT_EQ(layer.getSizeInCellsY(), 2u);
+  EXPECT_FLOAT_EQ(layer.getResolution(), 0.05);
+  EXPECT_EQ(layer.getOriginX(), -1.5);
+  EXPECT_EQ(layer.getOriginY(), 2.25);
+  // 254 and 255 arrive as -2 and -1 in the record's signed bytes.
+  EXPECT_EQ(cells(layer), (Cells{F, F, L, L, L, N}));
+  EXPECT_EQ(layer.getCost(2, 0), LETHAL_OBSTACLE);  // cell (x, y) is byte y * width + x
+  EXPECT_EQ(layer.getCost(0, 1), LETHAL_OBSTACLE);
+}
+
+TEST(StaticLayerTest, ThresholdOfTheMomentAppliesToEachMap) {
+  StaticLayer layer;
+  const auto map = makeMap(3, 1, {10, 50, 90});
+  layer.setRegionThreshold(50);
+  layer.incomingMap(map);
+  EXPECT_EQ(cells(layer), (Cells{F, L, L}));
+  layer.setRegionThreshold(91);
+  EXPECT_EQ(cells(layer), (Cells{F, L, L}));  // the grid keeps what it was given
+  layer.incomingMap(map);
+  EXPECT_EQ(cells(layer), (Cells{F, F, F}));
+  layer.setRegionThreshold(0);
+  layer.incomingMap(map);
+  EXPECT_EQ(cells(layer), (Cells{L, L, L}));
+}
+
+TEST(StaticLayerTest, HookRunsOncePerByteValueNotPerCell) {
+  CountingLayer layer;
+  std::vector<unsigned char> bytes(64 * 64);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 7);
+  layer.incomingMap(makeMap(64, 64, bytes));
+  EXPECT_EQ(layer.calls, 256);
+  for (size_t i = 0; i < bytes.size(); ++i)
+    ASSERT_EQ(layer.getCharMap()[i], static_cast<unsigned char>(bytes[i] + 1)) << i;
+}
+
+TEST(StaticLayerTest, WrongMapLengthThrowsAndKeepsTheGrid) {
+  StaticLayer layer;
+  layer.incomingMap(makeMap(2, 2, {0, 100, 255, 0}, 0.5, 1.0, 1.0));
+  const Cells before = cells(layer);
+  for (const auto& bad : {makeMap(3, 2, {0, 0, 0, 0, 0}), makeMap(2, 2, {0, 0, 0, 0, 0}),
+                          makeMap(0, 5, {1}), makeMap(65536, 65536, {})}) {
+    EXPECT_THROW(layer.incomingMap(bad), std::invalid_argument);
+    EXPECT_EQ(layer.getSizeInCellsX(), 2u);
+    EXPECT_EQ(layer.getSizeInCellsY(), 2u);
+    EXPECT_EQ(layer.getResolution(), 0.5);
+    EXPECT_EQ(layer.getOriginX(), 1.0);
+    EXPECT_EQ(cells(layer), before);
+  }
+  try {
+    layer.incomingMap(makeMap(3, 2, {1, 2}));
+    FAIL();
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "map of 3 x 2 cells holds 2 values, not 6");
+  }
+}
+
+TEST(StaticLayerTest, EmptyMapGivesAnEmptyGrid) {
+  StaticLayer layer;
+  layer.incomingMap(makeMap(0, 0, {}, 1.0, 3.0, 4.0));
+  EXPECT_EQ(layer.getSizeInCellsX(), 0u);
+  double min_x = 0, min_y = 0, max_x = 0, max_y = 0;
+  layer.updateBounds(0, 0, 0, &min_x, &min_y, &max_x, &max_y);
+  EXPECT_EQ(max_x, 0.0);  // nothing to cover
+}
+
+class IncomingUpdateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    layer_.incomingMap(makeMap(4, 3, std::vector<unsigned char>(12, 0)));  // all free
+  }
+  StaticLayer layer_;
+};
+
+TEST_F(IncomingUpdateTest, ReinterpretsTheWindowOnly) {
+  layer_.incomingUpdate(makeUpdate(1, 1, 3, 2, {100, 255, 0, 255, 100, 100}));
+  EXPECT_EQ(cells(layer_), (Cells{F, F, F, F, F, L, N, F, F, N, L, L}));
+  layer_.incomingUpdate(makeUpdate(0, 0, 4, 3, std::vector<unsigned char>(12, 100)));
+  EXPECT_EQ(cells(layer_), Cells(12, L));
+  layer_.incomingUpdate(makeUpdate(4, 3, 0, 0, {}));  // empty window at the far corner
+  EXPECT_EQ(cells(layer_), Cells(12, L));
+}
+
+TEST_F(IncomingUpdateTest, BadWindowOrLengthThrowsAndChangesNothing) {
+  const struct {
+    int x, y;
+    unsigned int width, height;
+    size_t bytes;
+  } bad[] = {
+      {-1, 0, 2, 2, 4},          // left of the grid
+      {0, -1, 2, 2, 4},          // below it
+      {3, 0, 2, 1, 2},           // past the right edge
+      {0, 2, 1, 2, 2},           // past the top
+      {5, 0, 0, 0, 0},           // an empty window outside
+      {0, 0, 2, 2, 3},           // too few bytes
+      {0, 0, 2, 2, 5},           // too many
+      {1, 1, 4294967295u, 1, 0}  // a width that wraps in 32 bits
+  };
+  for (const auto& b : bad) {
+    EXPECT_THROW(layer_.incomingUpdate(makeUpdate(b.x, b.y, b.width, b.height,
+                                                  std::vector<unsigned char>(b.bytes, 100))),
+                 std::invalid_argument)
+        << b.x << "," << b.y << " " << b.width << "x" << b.height;
+    EXPECT_EQ(cells(layer_), Cells(12, F));
+  }
+  StaticLayer no_map;
+  EXPECT_THROW(no_map.incomingUpdate(makeUpdate(0, 0, 1, 1, {0})), std::invalid_argument);
+}
+
+TEST(StaticLayerTest, UpdateBoundsWidensToTheMapExtent) {
+  StaticLayer layer;
+  double min_x = 0.0, min_y = 0.0, max_x = 0.0, max_y = 0.0;
+  layer.updateBounds(0, 0, 0, &min_x, &min_y, &max_x, &max_y);  // no map: nothing
+  EXPECT_EQ(min_x, 0.0);
+  EXPECT_EQ(max_y, 0.0);
+
+  layer.incomingMap(makeMap(4, 2, Cells(8, 0), 0.5, -1.0, 3.0));
+  layer.updateBounds(0, 0, 0, &min_x, &min_y, &max_x, &max_y);
+  EXPECT_EQ(min_x, -1.0);
+  EXPECT_EQ(min_y, 0.0);  // already lower
+  EXPECT_EQ(max_x, 1.0);
+  EXPECT_EQ(max_y, 4.0);
+}
+
+TEST(StaticLayerTest, UpdateCostsFollowsTheMergeSettings) {
+  StaticLayer layer;
+  layer.incomingMap(makeMap(3, 1, {0, 100, 255}));  // F, L, N
+  auto run = [&layer](unsigned char start) {
+    Kelgrid2D master(3, 1, 1.0, 0.0, 0.0, start);
+    master.setCost(1, 0, INSCRIBED_INFLATED_OBSTACLE);
+    layer.updateCosts(master, 0, 0, 3, 1);
+    return cells(master);
+  };
+  EXPECT_EQ(run(UNPREFERRED_SPACE), (Cells{UNPREFERRED_SPACE, L, UNPREFERRED_SPACE}));  // by max
+  layer.setMergeByMax(false);
+  EXPECT_EQ(run(UNPREFERRED_SPACE), (Cells{F, L, UNPREFERRED_SPACE}));  // overwrite
+  layer.setMergeEnabled(false);
+  EXPECT_EQ(run(UNPREFERRED_SPACE),
+            (Cells{UNPREFERRED_SPACE, INSCRIBED_INFLATED_OBSTACLE, UNPREFERRED_SPACE}));
+}
+
+}  // namespace
+}  // namespace kelgrid_2d
