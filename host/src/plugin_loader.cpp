@@ -8,7 +8,9 @@
 #include <boost/dll/library_info.hpp>
 #include <boost/dll/runtime_symbol_info.hpp>
 #include <boost/dll/shared_library.hpp>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -43,17 +45,31 @@ bool isRegularFile(const fs::path& path) {
 
 std::string quoted(const std::string& s) { return "'" + s + "'"; }
 
+bool hasElfHeader(const fs::path& path) {
+  char magic[4] = {};
+  std::ifstream file(path, std::ios::binary);
+  return file.read(magic, sizeof magic) && std::memcmp(magic,
+                                                       "\x7f"
+                                                       "ELF",
+                                                       sizeof magic) == 0;
+}
+
 // True when the file is an ELF library whose section "boostdll" holds the alias. Reading the
 // file first means that a library which is not a plug-in is never loaded, so none of its code
 // runs.
 bool hasEntryAlias(const fs::path& path, std::string& problem) {
+  if (!hasElfHeader(path)) {
+    problem = "it is not a shared library (no ELF header)";
+    return false;
+  }
   try {
     boost::dll::library_info info(path);
     const std::vector<std::string> symbols = info.symbols("boostdll");
     if (std::find(symbols.begin(), symbols.end(), kEntry) != symbols.end()) return true;
     problem = "it exports no create_plugin alias (not a kelgrid_2d layer plug-in)";
-  } catch (const std::exception& e) {
-    problem = std::string("it is not a shared library (") + e.what() + ")";
+  } catch (const std::exception&) {
+    // Boost's own message here is a bare stream error, no help to a user.
+    problem = "it is not a readable shared library (damaged, truncated or of another format)";
   }
   return false;
 }

@@ -86,10 +86,17 @@ TEST_F(PluginLoaderTest, RefusesWhatIsNotAPlugin) {
   std::ofstream(dir_ / "libtext.so") << "not a library\n";
   std::ofstream(dir_ / "empty.so");
   fs::create_directory(dir_ / "libfolder.so");
+  {
+    std::ifstream whole(KELGRID_OSTREL_PATH, std::ios::binary);
+    std::string head(200, '\0');
+    whole.read(&head[0], static_cast<std::streamsize>(head.size()));
+    std::ofstream(dir_ / "libcut.so", std::ios::binary) << head;
+  }
 
   EXPECT_THAT(messageOf(loader, "text"), AllOf(HasSubstr("'text'"), HasSubstr("libtext.so"),
                                                HasSubstr("not a shared library")));
   EXPECT_THAT(messageOf(loader, (dir_ / "empty.so").string()), HasSubstr("not a shared library"));
+  EXPECT_THAT(messageOf(loader, "cut"), HasSubstr("not a readable shared library"));
   EXPECT_THAT(messageOf(loader, "folder"), HasSubstr("not found"));
   EXPECT_THAT(messageOf(loader, (dir_ / "libfolder.so").string()), HasSubstr("no such file"));
   EXPECT_THAT(messageOf(loader, (dir_ / "missing.so").string()), HasSubstr("no such file"));
