@@ -12,7 +12,7 @@ configure_package_config_file(
   ${PROJECT_SOURCE_DIR}/cmake/kelgrid_2d-config.cmake.in
   ${PROJECT_BINARY_DIR}/kelgrid_2d-config.cmake
   INSTALL_DESTINATION ${KELGRID_CMAKE_DIR}
-  PATH_VARS CMAKE_INSTALL_LIBDIR)
+  PATH_VARS CMAKE_INSTALL_LIBDIR KELGRID_PLUGIN_INSTALL_DIR)
 write_basic_package_version_file(
   ${PROJECT_BINARY_DIR}/kelgrid_2d-config-version.cmake
   COMPATIBILITY SameMinorVersion)

@@ -15,7 +15,9 @@ run(${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${WORK_DIR}/staging")
 file(RENAME "${WORK_DIR}/staging" "${WORK_DIR}/prefix")
 set(prefix "${WORK_DIR}/prefix")
 
-foreach(header kelgrid_2d/kelgrid_2d.h kelgrid_2d/cost_values.h)
+foreach(header kelgrid_2d/kelgrid_2d.h kelgrid_2d/cost_values.h kelgrid_2d/layer.h
+               kelgrid_2d/kelgrid_layer.h kelgrid_2d/static_layer.h kelgrid_2d/layer_stack.h
+               kelgrid_2d/plugin_loader.h)
   if(NOT EXISTS "${prefix}/include/${header}")
     message(FATAL_ERROR "installed tree lacks include/${header}")
   endif()
@@ -28,6 +30,12 @@ file(GLOB_RECURSE libdirs LIST_DIRECTORIES false "${prefix}/*/libkelgrid_2d.so")
 list(GET libdirs 0 lib)
 get_filename_component(libdir "${lib}" DIRECTORY)
 run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${libdir} "${WORK_DIR}/build/consumer")
+foreach(plugin ostrel pemmet umbrey)
+  if(NOT EXISTS "${libdir}/kelgrid_2d/plugins/lib${plugin}.so")
+    message(FATAL_ERROR "installed tree lacks ${libdir}/kelgrid_2d/plugins/lib${plugin}.so")
+  endif()
+endforeach()
+run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${libdir} "${WORK_DIR}/build/host_consumer")
 
 file(GLOB_RECURSE pcfiles "${prefix}/*/kelgrid_2d.pc")
 list(GET pcfiles 0 pc)
