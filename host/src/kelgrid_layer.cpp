@@ -26,6 +26,34 @@ bool cellOffset(double layer_origin, double master_origin, double resolution, lo
   return true;
 }
 
+// One cell of each merge, as a select rather than a branch.
+struct MergeByMax {
+  unsigned char operator()(unsigned char m, unsigned char l) const {
+    // NO_INFORMATION (255) in the master counts as lower than any cost: m + 1 wraps it to 0.
+    const bool take = l != NO_INFORMATION && static_cast<unsigned char>(m + 1) <= l;
+    return take ? l : m;
+  }
+};
+
+struct MergeByOverwrite {
+  unsigned char operator()(unsigned char m, unsigned char l) const {
+    return l == NO_INFORMATION ? m : l;
+  }
+};
+
+// Applies a cell merge along a row. The grids never share cells (restrict), and the blocks of a
+// fixed length let the compiler vectorise them at -O2 too, where it would not risk a loop of
+// unknown length.
+template <class Merge>
+void mergeRow(unsigned char* __restrict out, const unsigned char* __restrict in, size_t width) {
+  constexpr size_t kBlock = 32;
+  const Merge merge;
+  for (; width >= kBlock; width -= kBlock, out += kBlock, in += kBlock) {
+    for (size_t i = 0; i < kBlock; ++i) out[i] = merge(out[i], in[i]);
+  }
+  for (size_t i = 0; i < width; ++i) out[i] = merge(out[i], in[i]);
+}
+
 }  // namespace
 
 KelgridLayer::KelgridLayer() { default_value_ = NO_INFORMATION; }
@@ -101,13 +129,7 @@ void KelgridLayer::updateWithMax(Kelgrid2D& master, int first_x, int first_y, in
   unsigned char* out = master.getCharMap() + w.master_y * master_row + w.master_x;
   const unsigned char* in = char_map_ + static_cast<size_t>(w.layer_y) * size_x_ + w.layer_x;
   for (unsigned int r = 0; r < w.height; ++r, out += master_row, in += size_x_) {
-    // Select, not branch, so the row loop vectorises.
-    for (unsigned int c = 0; c < w.width; ++c) {
-      const unsigned char m = out[c];
-      const unsigned char l = in[c];
-      const bool take = l != NO_INFORMATION && (m == NO_INFORMATION || m < l);
-      out[c] = take ? l : m;
-    }
+    mergeRow<MergeByMax>(out, in, w.width);
   }
 }
 
@@ -119,10 +141,7 @@ void KelgridLayer::updateWithOverwrite(Kelgrid2D& master, int first_x, int first
   unsigned char* out = master.getCharMap() + w.master_y * master_row + w.master_x;
   const unsigned char* in = char_map_ + static_cast<size_t>(w.layer_y) * size_x_ + w.layer_x;
   for (unsigned int r = 0; r < w.height; ++r, out += master_row, in += size_x_) {
-    for (unsigned int c = 0; c < w.width; ++c) {
-      const unsigned char l = in[c];
-      out[c] = l == NO_INFORMATION ? out[c] : l;
-    }
+    mergeRow<MergeByOverwrite>(out, in, w.width);
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <boost/dll/import.hpp>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,8 @@ const Plugin kPlugins[] = {
     {"pemmet", KELGRID_PEMMET_PATH, PREFERRED_SPACE, true},
     {"umbrey", KELGRID_UMBREY_PATH, UNPREFERRED_SPACE, true},
 };
+
+void PrintTo(const Plugin& plugin, std::ostream* os) { *os << plugin.name; }
 
 // The layers' reading of map value v under threshold t, in integer arithmetic.
 unsigned char expectedCost(const Plugin& plugin, unsigned int v, unsigned int t) {
