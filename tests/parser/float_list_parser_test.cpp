@@ -1,0 +1,227 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "kelgrid_2d/float_list_parser.h"
+
+using kelgrid_2d::parseVVF;
+using Lists = std::vector<std::vector<float>>;
+
+namespace {
+
+// Bit-for-bit equality, so that -0.0f and 0.0f differ and "close" is not enough.
+bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+testing::AssertionResult sameLists(const Lists& actual, const Lists& expected) {
+  if (actual.size() != expected.size()) {
+    return testing::AssertionFailure()
+           << actual.size() << " inner lists instead of " << expected.size();
+  }
+  for (std::size_t i = 0; i < actual.size(); ++i) {
+    if (actual[i].size() != expected[i].size()) {
+      return testing::AssertionFailure() << "inner list " << i << " holds " << actual[i].size()
+                                         << " numbers instead of " << expected[i].size();
+    }
+    for (std::size_t k = 0; k < actual[i].size(); ++k) {
+      if (!sameBits(actual[i][k], expected[i][k])) {
+        return testing::AssertionFailure() << "number " << k << " of inner list " << i << " is "
+                                           << actual[i][k] << " instead of " << expected[i][k];
+      }
+    }
+  }
+  return testing::AssertionSuccess();
+}
+
+const float kMinSubnormal = std::numeric_limits<float>::denorm_min();
+const float kMaxFloat = std::numeric_limits<float>::max();
+
+}  // namespace
+
+// The example from the format's description: each number is exactly the float nearest its
+// decimal value, and the caller's empty error string stays empty.
+TEST(ParseVVF, ReadsTheReferenceExample) {
+  std::string error;
+  const Lists lists = parseVVF("[[1, 2.2], [.3, -4e4]]", error);
+  EXPECT_EQ(error, "");
+  EXPECT_TRUE(sameLists(lists, {{1.0f, 2.2f}, {0.3f, -40000.0f}}));
+}
+
+TEST(ParseVVF, WellFormedText) {
+  struct Case {
+    const char* name;
+    std::string text;
+    Lists expected;
+  };
+  const Case cases[] = {
+      {"empty outer list", "[]", {}},
+      {"one empty inner list", "[[]]", {{}}},
+      {"empty inner lists", "[[],[ ],[\t]]", {{}, {}, {}}},
+      {"no spaces", "[[1,2],[3,4]]", {{1, 2}, {3, 4}}},
+      {"ragged lists", "[[1], [2, 3, 4], [], [5, 6]]", {{1}, {2, 3, 4}, {}, {5, 6}}},
+      {"all white space kinds", " \t\n\v\f\r[ \r\n[\t1 ,\v2\f]\n,\n[ 3 ] ]\n\t ", {{1, 2}, {3}}},
+      {"footprint",
+       "[[0.325, 0.3], [0.325, -0.3], [-0.325, -0.3], [-0.325, 0.3]]",
+       {{0.325f, 0.3f}, {0.325f, -0.3f}, {-0.325f, -0.3f}, {-0.325f, 0.3f}}},
+      {"number forms",
+       "[[1, 1., 1.5, .5, -.5, 1e2, 1E2, 1e+2, 1e-2, -1.5e-3, 007]]",
+       {{1, 1, 1.5f, 0.5f, -0.5f, 100, 100, 100, 0.01f, -1.5e-3f, 7}}},
+      {"leading plus", "[[+1, +.5, +2e1, -3]]", {{1, 0.5f, 20, -3}}},
+      {"signed zeros", "[[0, -0, +0, -0.0e5]]", {{0.0f, -0.0f, 0.0f, -0.0f}}},
+      {"nearest float, not truncated",
+       "[[0.1, 16777217, 3.14159265358979]]",
+       {{0.1f, 16777216.0f, 3.14159265f}}},
+      {"largest float", "[[3.4028234663852886e38, -3.4028235e38]]", {{kMaxFloat, -kMaxFloat}}},
+      {"rounds down to the largest float", "[[3.40282356e38]]", {{kMaxFloat}}},
+      {"subnormals", "[[1e-40, 1.4e-45, 8e-46]]", {{1e-40f, kMinSubnormal, kMinSubnormal}}},
+      {"below half the least subnormal rounds to zero",
+       "[[7e-46, -1e-50, 1e-99999]]",
+       {{0.0f, -0.0f, 0.0f}}},
+      {"tiny mantissa, large exponent",
+       "[[0.00000000000000000000000000000000000000000001e44]]",
+       {{1.0f}}},
+      {"large mantissa, tiny exponent",
+       "[[1000000000000000000000000000000000000000000e-80]]",
+       {{1e-38f}}},
+      {"many digits",
+       "[[1.00000000000000000000000000000000000000000000000000000000000001]]",
+       {{1.0f}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string error;
+    const Lists lists = parseVVF(c.text, error);
+    EXPECT_EQ(error, "");
+    EXPECT_TRUE(sameLists(lists, c.expected));
+  }
+}
+
+TEST(ParseVVF, MalformedTextNamesWhatWasExpectedAndWhere) {
+  struct Case {
+    std::string text;
+    std::string message;
+  };
+  const Case cases[] = {
+      // The three malformations the format forbids outright.
+      {"[1, 2.2], [.3, -4e4]]", "expected '[' or ']' at offset 1"},  // outer '[' missing
+      {"[[1, 2.2], [.3, -4e4]", "expected ',' or ']' at offset 21 (end of text)"},
+      {"[1, 2.2], [.3, -4e4]", "expected '[' or ']' at offset 1"},  // numbers at depth one
+      // Brackets.
+      {"", "expected '[' at offset 0 (end of text)"},
+      {"   ", "expected '[' at offset 3 (end of text)"},
+      {"1", "expected '[' at offset 0"},
+      {"]", "expected '[' at offset 0"},
+      {"[", "expected '[' or ']' at offset 1 (end of text)"},
+      {"[[", "expected a number or ']' at offset 2 (end of text)"},
+      {"[[1", "expected ',' or ']' at offset 3 (end of text)"},
+      {"[[1]", "expected ',' or ']' at offset 4 (end of text)"},
+      {"[[1],", "expected '[' at offset 5 (end of text)"},
+      {"[[1], 2]", "expected '[' at offset 6"},
+      {"[[[1]]]", "expected a number or ']' at offset 2"},
+      {"[[1]]]", "expected end of text at offset 5"},
+      {"[[1]] [[2]]", "expected end of text at offset 6"},
+      {"[[1]] x", "expected end of text at offset 6"},
+      {"[[1] [2]]", "expected ',' or ']' at offset 5"},
+      {"[[1 2]]", "expected ',' or ']' at offset 4"},
+      // Commas.
+      {"[[1,]]", "expected a number at offset 4"},
+      {"[[1],]", "expected '[' at offset 5"},
+      {"[[,1]]", "expected a number or ']' at offset 2"},
+      {"[,]", "expected '[' or ']' at offset 1"},
+      {"[[1,,2]]", "expected a number at offset 4"},
+      // Numbers.
+      {"[[inf]]", "expected a number or ']' at offset 2"},
+      {"[[-inf]]", "expected a number or ']' at offset 2"},
+      {"[[nan]]", "expected a number or ']' at offset 2"},
+      {"[[1, NaN]]", "expected a number at offset 5"},
+      {"[[infinity]]", "expected a number or ']' at offset 2"},
+      {"[[.]]", "expected a number or ']' at offset 2"},
+      {"[[-]]", "expected a number or ']' at offset 2"},
+      {"[[+]]", "expected a number or ']' at offset 2"},
+      {"[[+-1]]", "expected a number or ']' at offset 2"},
+      {"[[-+1]]", "expected a number or ']' at offset 2"},
+      {"[[--1]]", "expected a number or ']' at offset 2"},
+      {"[[++1]]", "expected a number or ']' at offset 2"},
+      {"[[- 1]]", "expected a number or ']' at offset 2"},
+      {"[[e5]]", "expected a number or ']' at offset 2"},
+      {"[[1e]]", "expected ',' or ']' at offset 3"},
+      {"[[1e+]]", "expected ',' or ']' at offset 3"},
+      {"[[0x10]]", "expected ',' or ']' at offset 3"},
+      {"[[1,5.5.5]]", "expected ',' or ']' at offset 7"},
+      {"[[1_000]]", "expected ',' or ']' at offset 3"},
+      // Beyond the float range.
+      {"[[1e39]]", "number out of float range at offset 2"},
+      {"[[1, -1e39]]", "number out of float range at offset 5"},
+      {"[[3.4028236e38]]", "number out of float range at offset 2"},
+      {"[[+1e99999999999999999999]]", "number out of float range at offset 2"},
+      {"[[1e400]]", "number out of float range at offset 2"},
+      {"[[0.0000001e46]]", "number out of float range at offset 2"},
+      // Bytes a hand-written file may carry by accident.
+      {std::string("[[1]]\0", 6), "expected end of text at offset 5"},
+      {std::string("[[1\0]]", 6), "expected ',' or ']' at offset 3"},
+      {std::string("\0[[1]]", 6), "expected '[' at offset 0"},
+      {"\xEF\xBB\xBF[[1]]", "expected '[' at offset 0"},     // byte-order mark
+      {"[[1\xC2\xA0]]", "expected ',' or ']' at offset 3"},  // no-break space is not ASCII
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "text \"" << c.text << "\"");
+    std::string error;
+    const Lists lists = parseVVF(c.text, error);
+    EXPECT_EQ(error, c.message);
+    EXPECT_TRUE(lists.empty());
+  }
+}
+
+TEST(ParseVVF, ErrorStringIsClearedOnSuccessAndReplacedOnFailure) {
+  std::string error = "left over from an earlier call";
+  EXPECT_TRUE(sameLists(parseVVF("[[2]]", error), {{2}}));
+  EXPECT_EQ(error, "");
+
+  error = "left over from an earlier call";
+  EXPECT_TRUE(parseVVF("[[2]", error).empty());
+  EXPECT_EQ(error, "expected ',' or ']' at offset 4 (end of text)");
+}
+
+// An error late in the text still gives an empty result, not the lists read so far.
+TEST(ParseVVF, LateErrorDiscardsEverythingRead) {
+  std::string text = "[";
+  for (int i = 0; i < 1000; ++i) text += "[1, 2], ";
+  text += "[3, x]]";
+  std::string error;
+  EXPECT_TRUE(parseVVF(text, error).empty());
+  EXPECT_EQ(error, "expected a number at offset " + std::to_string(text.size() - 3));
+}
+
+TEST(ParseVVF, ReadsLongText) {
+  // About 1.5 MB: 100000 footprint-style pairs, plus one very long run of digits and spaces.
+  std::string text = "[";
+  Lists expected;
+  for (int i = 0; i < 100000; ++i) {
+    text += "[" + std::to_string(i) + ".25, -" + std::to_string(i) + "],";
+    expected.push_back({static_cast<float>(i) + 0.25f, -static_cast<float>(i)});
+  }
+  text += "[0." + std::string(100000, '0') + "5e100001" + std::string(100000, ' ') + "]]";
+  expected.push_back({5.0f});
+
+  std::string error;
+  const Lists lists = parseVVF(text, error);
+  EXPECT_EQ(error, "");
+  EXPECT_TRUE(sameLists(lists, expected));
+
+  // The same text cut one byte short ends inside the outer list.
+  error.clear();
+  EXPECT_TRUE(parseVVF(text.substr(0, text.size() - 1), error).empty());
+  EXPECT_EQ(error,
+            "expected ',' or ']' at offset " + std::to_string(text.size() - 1) + " (end of text)");
+}
+
+// Deep nesting is an error at the third bracket, not a recursion.
+TEST(ParseVVF, DeepNestingFailsEarly) {
+  const std::string text(1000000, '[');
+  std::string error;
+  EXPECT_TRUE(parseVVF(text, error).empty());
+  EXPECT_EQ(error, "expected a number or ']' at offset 2");
+}
