@@ -57,6 +57,36 @@ bool magnitudeAtLeastOne(const char* p, const char* end) {
 
 enum class NumberResult { kOk, kNotANumber, kOutOfRange };
 
+// Footprint numbers are short plain decimals ("0.325", "-12", ".5"). When the digits form an
+// integer m <= 2^24 with k <= 10 digits after the point, both m and 10^k are exact floats, so the
+// one correctly rounded division m / 10^k is the float nearest the decimal value. Anything else
+// (more digits, an exponent) is left to std::from_chars. Returns the end of the number, or null.
+inline const char* readShortDecimal(const char* p, const char* end, float& value) {
+  static const float kPow10[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+  const bool negative = *p == '-';
+  if (negative) ++p;
+  const char* const digits = p;
+  unsigned long m = 0;
+  // At most 9 digits before the point and 10 after keep m within 64 bits; a longer number is
+  // handed on, and the limit on m is checked once at the end.
+  for (; p != end && isDigit(*p) && p - digits < 9; ++p) m = m * 10 + (*p - '0');
+  const char* const int_end = p;
+  unsigned int k = 0;
+  if (p != end && *p == '.') {
+    const char* const frac = ++p;
+    for (; p != end && isDigit(*p) && p - frac < 10; ++p) m = m * 10 + (*p - '0');
+    k = static_cast<unsigned int>(p - frac);
+    if (int_end == digits && k == 0) return nullptr;  // a lone point
+  } else if (int_end == digits) {
+    return nullptr;
+  }
+  if (p != end && (isDigit(*p) || *p == '.' || *p == 'e' || *p == 'E')) return nullptr;
+  if (m > (1ul << 24) || k > 10) return nullptr;
+  const float v = static_cast<float>(m) / kPow10[k];
+  value = negative ? -v : v;
+  return p;
+}
+
 // Reads one number starting at p into value and moves p past it.
 inline NumberResult readNumber(const char*& p, const char* end, float& value) {
   const char* start = p;
@@ -66,6 +96,10 @@ inline NumberResult readNumber(const char*& p, const char* end, float& value) {
   // Only a digit or a point may follow the sign: this keeps out "inf", "nan" and "+-1".
   if (lead == end || !(isDigit(*lead) || *lead == '.')) return NumberResult::kNotANumber;
 
+  if (const char* fast_end = readShortDecimal(start, end, value)) {
+    p = fast_end;
+    return NumberResult::kOk;
+  }
   const std::from_chars_result r = std::from_chars(start, end, value);
   if (r.ec == std::errc::invalid_argument) return NumberResult::kNotANumber;
   if (r.ec == std::errc::result_out_of_range) {

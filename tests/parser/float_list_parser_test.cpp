@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -224,4 +227,44 @@ TEST(ParseVVF, DeepNestingFailsEarly) {
   std::string error;
   EXPECT_TRUE(parseVVF(text, error).empty());
   EXPECT_EQ(error, "expected a number or ']' at offset 2");
+}
+
+TEST(ParseVVF, EveryNumberIsTheNearestFloat) {
+  // Plain decimals of every length around the short-number path's limits (2^24, ten fraction
+  // digits), with and without sign, exponent and leading zeros, against std::from_chars.
+  std::mt19937 rng(20261220);
+  const char* const forms[] = {"%s%u", "%s%u.%0*u", "%s.%0*u", "%s%u.%0*ue%d", "%s0.%0*u"};
+  for (int i = 0; i < 200000; ++i) {
+    const unsigned int form = rng() % 5;
+    const char* sign = (rng() % 3 == 0) ? "-" : "";
+    const unsigned int a = rng() >> (rng() % 32);
+    const int width = 1 + static_cast<int>(rng() % 12);
+    const unsigned int b = rng() % 1000000000u;
+    const int e = static_cast<int>(rng() % 60) - 30;
+    char number[96];
+    switch (form) {
+      case 0:
+        std::snprintf(number, sizeof number, forms[0], sign, a);
+        break;
+      case 1:
+        std::snprintf(number, sizeof number, forms[1], sign, a, width, b);
+        break;
+      case 2:
+        std::snprintf(number, sizeof number, forms[2], sign, width, b);
+        break;
+      case 3:
+        std::snprintf(number, sizeof number, forms[3], sign, a % 100000, width, b, e);
+        break;
+      default:
+        std::snprintf(number, sizeof number, forms[4], sign, width, b);
+        break;
+    }
+    float expected = 0.0f;
+    const auto r = std::from_chars(number, number + std::strlen(number), expected);
+    if (r.ec != std::errc()) continue;  // out of range: covered by the table above
+    std::string error;
+    const auto result = parseVVF(std::string("[[") + number + "]]", error);
+    ASSERT_TRUE(error.empty()) << number << ": " << error;
+    ASSERT_TRUE(sameBits(result.at(0).at(0), expected)) << number;
+  }
 }
