@@ -111,6 +111,23 @@ inline NumberResult readNumber(const char*& p, const char* end, float& value) {
   return NumberResult::kOk;
 }
 
+enum class Separator { kComma, kClose, kOther };
+
+// Reads what follows a list element: a comma (p moves past it and the white space after it), a
+// closing bracket (p moves past it), or anything else (p stays on it, for the error message).
+inline Separator readSeparator(const char*& p, const char* end) {
+  p = skipSpace(p, end);
+  if (p != end && *p == ',') {
+    p = skipSpace(p + 1, end);
+    return Separator::kComma;
+  }
+  if (p != end && *p == ']') {
+    ++p;
+    return Separator::kClose;
+  }
+  return Separator::kOther;
+}
+
 std::string errorAt(const char* what, const char* at, const char* begin, const char* end) {
   std::string message(what);
   message += " at offset ";
@@ -160,28 +177,16 @@ std::vector<std::vector<float>> parseVVF(const std::string& input, std::string& 
                           number_at);
           }
           row.push_back(value);
-          p = skipSpace(p, end);
-          if (p != end && *p == ',') {
-            p = skipSpace(p + 1, end);
-            continue;
-          }
-          if (p != end && *p == ']') {
-            ++p;
-            break;
-          }
+          const Separator after_number = readSeparator(p, end);
+          if (after_number == Separator::kComma) continue;
+          if (after_number == Separator::kClose) break;
           return fail("expected ',' or ']'", p);
         }
       }
       result.emplace_back(row.begin(), row.end());
-      p = skipSpace(p, end);
-      if (p != end && *p == ',') {
-        p = skipSpace(p + 1, end);
-        continue;
-      }
-      if (p != end && *p == ']') {
-        ++p;
-        break;
-      }
+      const Separator after_list = readSeparator(p, end);
+      if (after_list == Separator::kComma) continue;
+      if (after_list == Separator::kClose) break;
       return fail("expected ',' or ']'", p);
     }
   }
