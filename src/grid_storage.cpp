@@ -9,27 +9,8 @@ namespace kelgrid_2d {
 
 using Lock = boost::unique_lock<boost::recursive_mutex>;
 
-Kelgrid2D::Kelgrid2D(unsigned int size_x, unsigned int size_y, double resolution, double origin_x,
-                     double origin_y, unsigned char default_value)
-    : mutex_(nullptr),
-      size_x_(size_x),
-      size_y_(size_y),
-      resolution_(resolution),
-      origin_x_(origin_x),
-      origin_y_(origin_y),
-      char_map_(nullptr),
-      default_value_(default_value) {
-  mutex_ = new boost::recursive_mutex;
-  try {
-    initMaps(size_x_, size_y_);
-    resetMaps();
-  } catch (...) {
-    // No destructor runs for a half-built object: release the mutex here.
-    delete mutex_;
-    throw;
-  }
-}
-
+// The other constructors delegate to this one, so once it has run the object counts as built:
+// an exception from their bodies runs the destructor, which releases the array and the mutex.
 Kelgrid2D::Kelgrid2D()
     : mutex_(nullptr),
       size_x_(0),
@@ -42,23 +23,22 @@ Kelgrid2D::Kelgrid2D()
   mutex_ = new boost::recursive_mutex;
 }
 
-Kelgrid2D::Kelgrid2D(const Kelgrid2D& map)
-    : mutex_(nullptr),
-      size_x_(0),
-      size_y_(0),
-      resolution_(0.0),
-      origin_x_(0.0),
-      origin_y_(0.0),
-      char_map_(nullptr),
-      default_value_(map.default_value_) {
-  mutex_ = new boost::recursive_mutex;
-  try {
-    *this = map;
-  } catch (...) {
-    delete[] char_map_;
-    delete mutex_;
-    throw;
-  }
+Kelgrid2D::Kelgrid2D(unsigned int size_x, unsigned int size_y, double resolution, double origin_x,
+                     double origin_y, unsigned char default_value)
+    : Kelgrid2D() {
+  size_x_ = size_x;
+  size_y_ = size_y;
+  resolution_ = resolution;
+  origin_x_ = origin_x;
+  origin_y_ = origin_y;
+  default_value_ = default_value;
+  initMaps(size_x_, size_y_);
+  resetMaps();
+}
+
+Kelgrid2D::Kelgrid2D(const Kelgrid2D& map) : Kelgrid2D() {
+  default_value_ = map.default_value_;
+  *this = map;
 }
 
 Kelgrid2D& Kelgrid2D::operator=(const Kelgrid2D& map) {
