@@ -1,0 +1,193 @@
+#include "compose.h"
+
+#include <kelgrid_2d/geometry.h>
+#include <kelgrid_2d/plugin_loader.h>
+#include <kelgrid_2d/static_layer.h>
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+#include <stdexcept>
+
+#include "bad_input.h"
+#include "map_file.h"
+
+namespace kelgrid_compose {
+
+namespace {
+
+namespace kg = kelgrid_2d;
+
+std::string number(double value) {
+  std::ostringstream out;
+  out << value;
+  return out.str();
+}
+
+std::string point(double x, double y) { return "(" + number(x) + ", " + number(y) + ")"; }
+
+struct LoadedMap {
+  MapDescription description;
+  nav_msgs::OccupancyGrid grid;
+};
+
+bool sameLength(double a, double b) {
+  return std::fabs(a - b) <= 1e-9 * std::max({1.0, std::fabs(a), std::fabs(b)});
+}
+
+// Every map is merged cell for cell into the master, so all must lie on the first map's cells.
+void checkGeometry(const LayerSpec& layer, const LoadedMap& map, const LoadedMap& first) {
+  const MapDescription& d = map.description;
+  const MapDescription& f = first.description;
+  const std::string at = layer.where + ": map '" + d.yaml_path + "'";
+  if (d.origin_yaw != 0.0)
+    throw BadInput(at + ": origin yaw is " + number(d.origin_yaw) + ", only 0 is supported");
+  if (&map == &first) return;
+  if (!sameLength(d.resolution, f.resolution))
+    throw BadInput(at + ": resolution " + number(d.resolution) + " differs from the first map's " +
+                   number(f.resolution) + " ('" + f.yaml_path + "')");
+  if (!sameLength(d.origin_x, f.origin_x) || !sameLength(d.origin_y, f.origin_y))
+    throw BadInput(at + ": origin " + point(d.origin_x, d.origin_y) +
+                   " differs from the first map's " + point(f.origin_x, f.origin_y) + " ('" +
+                   f.yaml_path + "')");
+  if (map.grid.info.width > first.grid.info.width || map.grid.info.height > first.grid.info.height)
+    throw BadInput(at + ": image '" + d.image_path + "' is " + std::to_string(map.grid.info.width) +
+                   " x " + std::to_string(map.grid.info.height) +
+                   " pixels, larger than the first map's " + std::to_string(first.grid.info.width) +
+                   " x " + std::to_string(first.grid.info.height));
+}
+
+std::string gridExtent(const kg::Kelgrid2D& grid) {
+  const double x1 = grid.getOriginX() + grid.getSizeInCellsX() * grid.getResolution();
+  const double y1 = grid.getOriginY() + grid.getSizeInCellsY() * grid.getResolution();
+  return "x " + number(grid.getOriginX()) + " to " + number(x1) + ", y " +
+         number(grid.getOriginY()) + " to " + number(y1);
+}
+
+void checkInside(const kg::Kelgrid2D& grid, const std::vector<geometry_msgs::Point>& polygon,
+                 const std::string& what) {
+  for (const geometry_msgs::Point& p : polygon) {
+    unsigned int mx = 0;
+    unsigned int my = 0;
+    if (!grid.worldToMap(p.x, p.y, mx, my))
+      throw BadInput(what + ": vertex " + point(p.x, p.y) + " lies outside the grid (" +
+                     gridExtent(grid) + ")");
+  }
+}
+
+std::shared_ptr<kg::StaticLayer> createLayer(const kg::PluginLoader& loader,
+                                             const LayerSpec& spec) {
+  if (spec.plugin == "static") return std::make_shared<kg::StaticLayer>();
+  std::shared_ptr<kg::Layer> layer;
+  try {
+    layer = loader.createLayer(spec.plugin);
+  } catch (const std::exception& e) {
+    throw BadInput(spec.where + ".plugin: " + e.what());
+  }
+  auto map_layer = std::dynamic_pointer_cast<kg::StaticLayer>(layer);
+  if (!map_layer)
+    throw BadInput(spec.where + ".plugin: '" + spec.plugin +
+                   "' makes a layer that takes no map (not a StaticLayer)");
+  return map_layer;
+}
+
+}  // namespace
+
+std::vector<geometry_msgs::Point> placeFootprint(const std::vector<geometry_msgs::Point>& footprint,
+                                                 const PoseSpec& pose) {
+  const double c = std::cos(pose.yaw);
+  const double s = std::sin(pose.yaw);
+  std::vector<geometry_msgs::Point> placed;
+  placed.reserve(footprint.size());
+  for (const geometry_msgs::Point& p : footprint) {
+    geometry_msgs::Point q;
+    q.x = pose.x + c * p.x - s * p.y;
+    q.y = pose.y + s * p.x + c * p.y;
+    placed.push_back(q);
+  }
+  return placed;
+}
+
+std::vector<unsigned int> polygonCells(kg::Kelgrid2D& grid,
+                                       const std::vector<geometry_msgs::Point>& polygon) {
+  // The stamp's own cell list (outline, then each column filled between its outline ends) holds
+  // duplicates; sorted and made unique it is the set of cells the stamp writes.
+  std::vector<kg::MapLocation> vertices;
+  for (const geometry_msgs::Point& p : polygon) {
+    kg::MapLocation loc{};
+    grid.worldToMap(p.x, p.y, loc.x, loc.y);
+    vertices.push_back(loc);
+  }
+  std::vector<kg::MapLocation> cells;
+  grid.convexFillCells(vertices, cells);
+  std::vector<unsigned int> indices;
+  indices.reserve(cells.size());
+  for (const kg::MapLocation& cell : cells) indices.push_back(grid.getIndex(cell.x, cell.y));
+  std::sort(indices.begin(), indices.end());
+  indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
+  return indices;
+}
+
+Composition compose(const Scene& scene, const std::vector<std::string>& plugin_folders) {
+  std::vector<LoadedMap> maps;
+  maps.reserve(scene.layers.size());
+  for (const LayerSpec& layer : scene.layers) {
+    LoadedMap map;
+    try {
+      map.grid = loadMap(layer.map_path, &map.description);
+    } catch (const BadInput& e) {
+      throw BadInput(layer.where + ".map: " + e.what());
+    }
+    maps.push_back(std::move(map));
+    checkGeometry(layer, maps.back(), maps.front());
+  }
+
+  Composition result;
+  result.stack = std::make_unique<kg::LayerStack>();
+  kg::LayerStack& stack = *result.stack;
+  const MapDescription& first = maps.front().description;
+
+  const kg::PluginLoader loader(plugin_folders);
+  std::vector<std::shared_ptr<kg::StaticLayer>> layers;
+  for (const LayerSpec& spec : scene.layers) {
+    layers.push_back(createLayer(loader, spec));
+    stack.add(layers.back(), spec.name);
+  }
+  stack.resize(maps.front().grid.info.width, maps.front().grid.info.height, first.resolution,
+               first.origin_x, first.origin_y);
+  kg::Kelgrid2D& master = stack.master();
+
+  for (const ZoneSpec& zone : scene.zones) checkInside(master, zone.polygon, zone.where);
+  for (const PoseSpec& pose : scene.poses) {
+    PoseReport report;
+    report.footprint = placeFootprint(scene.footprint, pose);
+    checkInside(master, report.footprint, pose.where + ": footprint");
+    result.poses.push_back(std::move(report));
+  }
+
+  for (size_t i = 0; i < layers.size(); ++i) {
+    const LayerSpec& spec = scene.layers[i];
+    layers[i]->setRegionThreshold(spec.threshold);
+    layers[i]->setMergeEnabled(spec.merge != MergeMode::kOff);
+    layers[i]->setMergeByMax(spec.merge == MergeMode::kMax);
+    layers[i]->incomingMap(maps[i].grid);
+  }
+  stack.update(0.0, 0.0, 0.0);
+
+  for (const ZoneSpec& zone : scene.zones) master.setConvexPolygonCost(zone.polygon, zone.cost);
+
+  const unsigned char* cells = master.getCharMap();
+  for (PoseReport& report : result.poses) {
+    const std::vector<unsigned int> covered = polygonCells(master, report.footprint);
+    report.cell_count = covered.size();
+    for (unsigned int index : covered) ++report.counts[static_cast<size_t>(classOf(cells[index]))];
+    for (const ZoneSpec& zone : scene.zones)
+      if (polygonsOverlap(report.footprint, zone.polygon))
+        report.overlapped_zones.push_back(zone.name);
+  }
+  for (const PoseReport& report : result.poses)
+    master.setConvexPolygonCost(report.footprint, scene.footprint_cost);
+  return result;
+}
+
+}  // namespace kelgrid_compose

@@ -1,0 +1,51 @@
+#ifndef KELGRID_COMPOSE_COMPOSE_H
+#define KELGRID_COMPOSE_COMPOSE_H
+
+#include <kelgrid_2d/layer_stack.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cost_classes.h"
+#include "scene_file.h"
+
+namespace kelgrid_compose {
+
+// What one pose of the footprint finds on the composed grid, before any footprint is stamped.
+struct PoseReport {
+  std::vector<geometry_msgs::Point> footprint;  // world coordinates
+  size_t cell_count = 0;                        // cells the footprint covers
+  ClassCounts counts{};                         // of those cells, per cost class
+  std::vector<std::string> overlapped_zones;    // names of the zones it overlaps
+};
+
+struct Composition {
+  std::unique_ptr<kelgrid_2d::LayerStack> stack;
+  std::vector<PoseReport> poses;
+};
+
+// Composes the scene into a master grid:
+//   1. reads every layer's map; each must have the first map's resolution and origin, yaw 0,
+//      and be no larger than the first map (whose size the master takes);
+//   2. checks that every zone vertex and every placed footprint vertex lies in the grid;
+//   3. creates the layers (`static` as a plain StaticLayer, any other through the plug-in
+//      loader), sizes the master to the first map, hands each layer its map with its threshold
+//      and merge, and merges them all with one LayerStack update;
+//   4. stamps the zones in scene order;
+//   5. reports every pose against the grid as it stands, then stamps every footprint.
+// All checks come before any output is written; bad input throws BadInput.
+Composition compose(const Scene& scene, const std::vector<std::string>& plugin_folders);
+
+// The footprint turned by yaw and moved to (x, y).
+std::vector<geometry_msgs::Point> placeFootprint(const std::vector<geometry_msgs::Point>& footprint,
+                                                 const PoseSpec& pose);
+
+// The distinct cells a convex polygon stamp covers on `grid`, as linear indices in ascending
+// order: exactly those setConvexPolygonCost writes. Every vertex must lie in the grid.
+std::vector<unsigned int> polygonCells(kelgrid_2d::Kelgrid2D& grid,
+                                       const std::vector<geometry_msgs::Point>& polygon);
+
+}  // namespace kelgrid_compose
+
+#endif  // KELGRID_COMPOSE_COMPOSE_H

@@ -1,0 +1,17 @@
+#ifndef KELGRID_COMPOSE_COST_COLOURS_H
+#define KELGRID_COMPOSE_COST_COLOURS_H
+
+#include "cost_classes.h"
+#include "rgb_image.h"
+
+namespace kelgrid_compose {
+
+// The preview colour of every cost: one colour per named class, and for the scaled costs a ramp
+// from pale yellow (1) to dark red (252) so graded regions read as a gradient.
+const Rgb& colourOfCost(unsigned char cost);
+// The colour a class stands for in the legend (for "scaled", the middle of the ramp).
+Rgb colourOfClass(CostClass cost_class);
+
+}  // namespace kelgrid_compose
+
+#endif  // KELGRID_COMPOSE_COST_COLOURS_H

@@ -1,0 +1,66 @@
+// kelgrid-compose: composes semantic maps into a master cost grid (see --help).
+#include <chrono>
+#include <exception>
+#include <iostream>
+
+#include "atomic_output.h"
+#include "bad_input.h"
+#include "compose.h"
+#include "example_locator.h"
+#include "options.h"
+#include "scene_file.h"
+#include "summary.h"
+#include "write_outputs.h"
+
+#ifndef KELGRID_VERSION
+#error "KELGRID_VERSION must be defined by the build"
+#endif
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitOutputFailed = 1;
+constexpr int kExitBadInput = 2;
+
+int run(int argc, char** argv) {
+  using namespace kelgrid_compose;
+  const auto start = std::chrono::steady_clock::now();
+  const Options options = parseOptions(argc, argv);
+  if (options.help) {
+    std::cout << helpText();
+    return kExitOk;
+  }
+  if (options.version) {
+    std::cout << "kelgrid-compose " << KELGRID_VERSION << "\n";
+    return kExitOk;
+  }
+  const Scene scene = readScene(options.scene.empty() ? findShippedExample() : options.scene);
+  Composition composition = compose(scene, options.plugin_dirs);
+  const std::string folder =
+      !options.output.empty() ? options.output
+                              : (!scene.output.empty() ? scene.output : std::string("kelgrid_out"));
+  const OutputPaths paths = writeOutputs(composition.stack->master(), folder);
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  if (!options.quiet) printSummary(std::cout, scene, composition, ms);
+  std::cout << "wrote   " << paths.pgm << "\n"
+            << "wrote   " << paths.png << "\n";
+  return kExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const kelgrid_compose::BadInput& e) {
+    std::cerr << "kelgrid-compose: " << e.what() << "\n";
+    return kExitBadInput;
+  } catch (const kelgrid_compose::OutputError& e) {
+    std::cerr << "kelgrid-compose: " << e.what() << "\n";
+    return kExitOutputFailed;
+  } catch (const std::exception& e) {
+    std::cerr << "kelgrid-compose: internal error: " << e.what() << "\n";
+    return kExitOutputFailed;
+  }
+}

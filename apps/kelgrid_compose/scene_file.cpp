@@ -1,0 +1,202 @@
+#include "scene_file.h"
+
+#include <kelgrid_2d/cost_values.h>
+#include <kelgrid_2d/float_list_parser.h>
+
+#include "bad_input.h"
+#include "cost_classes.h"
+#include "file_read.h"
+#include "yaml_fields.h"
+
+namespace kelgrid_compose {
+
+namespace {
+
+MergeMode parseMerge(const YamlFile& file, const YAML::Node& node, const std::string& field) {
+  const std::string text = file.asString(node, field);
+  if (text == "max") return MergeMode::kMax;
+  if (text == "overwrite") return MergeMode::kOverwrite;
+  if (text == "off") return MergeMode::kOff;
+  file.fail(node, field, "expected max, overwrite or off, got '" + text + "'");
+}
+
+// A cost: a class name (critical, preferred, free, unpreferred, inscribed, lethal, unknown) or a
+// whole number 0..255.
+unsigned char parseCost(const YamlFile& file, const YAML::Node& node, const std::string& field) {
+  if (node.IsScalar()) {
+    if (const auto named = costOfName(node.Scalar())) return *named;
+    long long value = 0;
+    if (YAML::convert<long long>::decode(node, value) && value >= 0 && value <= 255)
+      return static_cast<unsigned char>(value);
+  }
+  file.fail(node, field,
+            "expected a cost 0 to 255 or critical, preferred, free, unpreferred, inscribed, "
+            "lethal or unknown, got " +
+                (node.IsScalar() ? "'" + node.Scalar() + "'" : std::string("a list or mapping")));
+}
+
+std::string where(const YamlFile& file, const YAML::Node& node, const std::string& field) {
+  std::string text = file.path();
+  if (!node.Mark().is_null()) text += ":" + std::to_string(node.Mark().line + 1);
+  return text + ": " + field;
+}
+
+LayerSpec readLayer(const YamlFile& file, const YAML::Node& node, const std::string& field) {
+  file.requireMap(node, field);
+  file.rejectUnknownKeys(node, field, {"name", "plugin", "map", "threshold", "merge"});
+  LayerSpec layer;
+  layer.where = where(file, node, field);
+  layer.plugin =
+      file.asString(file.member(node, field, "plugin", true), fieldName(field, "plugin"));
+  if (layer.plugin.empty())
+    file.fail(node["plugin"], fieldName(field, "plugin"), "expected a plug-in name, got ''");
+  const YAML::Node map = file.member(node, field, "map", true);
+  const std::string map_text = file.asString(map, fieldName(field, "map"));
+  if (map_text.empty()) file.fail(map, fieldName(field, "map"), "expected a file name, got ''");
+  layer.map_path = resolveBeside(file.path(), map_text);
+  const YAML::Node name = file.member(node, field, "name", false);
+  layer.name = name.IsDefined() ? file.asString(name, fieldName(field, "name")) : layer.plugin;
+  const YAML::Node threshold = file.member(node, field, "threshold", false);
+  if (threshold.IsDefined())
+    layer.threshold = static_cast<unsigned char>(
+        file.asInteger(threshold, fieldName(field, "threshold"), 0, 255));
+  const YAML::Node merge = file.member(node, field, "merge", false);
+  if (merge.IsDefined()) layer.merge = parseMerge(file, merge, fieldName(field, "merge"));
+  return layer;
+}
+
+std::vector<geometry_msgs::Point> readPointList(const YamlFile& file, const YAML::Node& node,
+                                                const std::string& field) {
+  file.requireSequence(node, field);
+  std::vector<geometry_msgs::Point> points;
+  for (size_t i = 0; i < node.size(); ++i) {
+    const YAML::Node& pair = node[i];
+    const std::string item = itemName(field, i);
+    if (!pair.IsSequence() || pair.size() != 2) file.fail(pair, item, "expected a point [x, y]");
+    geometry_msgs::Point point;
+    point.x = file.asFiniteDouble(pair[0], item + "[0]");
+    point.y = file.asFiniteDouble(pair[1], item + "[1]");
+    points.push_back(point);
+  }
+  if (points.size() < 3)
+    file.fail(node, field, "expected at least 3 points, got " + std::to_string(points.size()));
+  return points;
+}
+
+ZoneSpec readZone(const YamlFile& file, const YAML::Node& node, const std::string& field) {
+  file.requireMap(node, field);
+  file.rejectUnknownKeys(node, field, {"name", "cost", "polygon"});
+  ZoneSpec zone;
+  zone.where = where(file, node, field);
+  const YAML::Node name = file.member(node, field, "name", false);
+  zone.name = name.IsDefined() ? file.asString(name, fieldName(field, "name")) : field;
+  zone.cost = parseCost(file, file.member(node, field, "cost", true), fieldName(field, "cost"));
+  zone.polygon =
+      readPointList(file, file.member(node, field, "polygon", true), fieldName(field, "polygon"));
+  return zone;
+}
+
+// The footprint in bracket notation, "[[0.3, 0.2], [0.3, -0.2], [-0.3, -0.2]]", quoted or not:
+// unquoted, YAML reads it as a list, which is written back out as the same bracket text, so
+// both forms go through the one bracket parser.
+void readFootprint(const YamlFile& file, const YAML::Node& node, Scene& scene) {
+  if (node.IsScalar()) {
+    scene.footprint_text = node.Scalar();
+  } else if (node.IsSequence()) {
+    YAML::Emitter out;
+    out << YAML::Flow << node;
+    scene.footprint_text = out.c_str();
+  } else {
+    file.fail(node, "footprint",
+              "expected bracket text such as \"[[0.3, 0.2], [0.3, -0.2], "
+              "[-0.3, -0.2], [-0.3, 0.2]]\"");
+  }
+  std::string error;
+  const std::vector<std::vector<float>> lists = kelgrid_2d::parseVVF(scene.footprint_text, error);
+  if (!error.empty()) file.fail(node, "footprint", "'" + scene.footprint_text + "': " + error);
+  for (size_t i = 0; i < lists.size(); ++i) {
+    if (lists[i].size() != 2)
+      file.fail(node, "footprint",
+                "'" + scene.footprint_text + "': point " + std::to_string(i) + " has " +
+                    std::to_string(lists[i].size()) + " numbers, expected 2 (x, y)");
+    geometry_msgs::Point point;
+    point.x = lists[i][0];
+    point.y = lists[i][1];
+    scene.footprint.push_back(point);
+  }
+  if (scene.footprint.size() < 3)
+    file.fail(node, "footprint", "'" + scene.footprint_text + "': expected at least 3 points");
+}
+
+PoseSpec readPose(const YamlFile& file, const YAML::Node& node, const std::string& field) {
+  file.requireMap(node, field);
+  file.rejectUnknownKeys(node, field, {"x", "y", "yaw"});
+  PoseSpec pose;
+  pose.where = where(file, node, field);
+  pose.x = file.asFiniteDouble(file.member(node, field, "x", true), fieldName(field, "x"));
+  pose.y = file.asFiniteDouble(file.member(node, field, "y", true), fieldName(field, "y"));
+  const YAML::Node yaw = file.member(node, field, "yaw", false);
+  if (yaw.IsDefined()) pose.yaw = file.asFiniteDouble(yaw, fieldName(field, "yaw"));
+  return pose;
+}
+
+}  // namespace
+
+const char* mergeName(MergeMode merge) {
+  switch (merge) {
+    case MergeMode::kMax:
+      return "max";
+    case MergeMode::kOverwrite:
+      return "overwrite";
+    case MergeMode::kOff:
+      break;
+  }
+  return "off";
+}
+
+Scene readScene(const std::string& path) {
+  const YamlFile file(path);
+  const YAML::Node& root = file.requireMap(file.root(), "");
+  file.rejectUnknownKeys(root, "",
+                         {"layers", "zones", "footprint", "footprint_cost", "poses", "output"});
+  Scene scene;
+  scene.path = path;
+
+  const YAML::Node layers = file.member(root, "", "layers", true);
+  file.requireSequence(layers, "layers");
+  if (layers.size() == 0) file.fail(layers, "layers", "expected at least one layer");
+  for (size_t i = 0; i < layers.size(); ++i)
+    scene.layers.push_back(readLayer(file, layers[i], itemName("layers", i)));
+
+  const YAML::Node zones = file.member(root, "", "zones", false);
+  if (zones.IsDefined() && !zones.IsNull()) {
+    file.requireSequence(zones, "zones");
+    for (size_t i = 0; i < zones.size(); ++i)
+      scene.zones.push_back(readZone(file, zones[i], itemName("zones", i)));
+  }
+
+  const YAML::Node footprint = file.member(root, "", "footprint", false);
+  if (footprint.IsDefined()) readFootprint(file, footprint, scene);
+  const YAML::Node footprint_cost = file.member(root, "", "footprint_cost", false);
+  scene.footprint_cost = footprint_cost.IsDefined()
+                             ? parseCost(file, footprint_cost, "footprint_cost")
+                             : kelgrid_2d::INSCRIBED_INFLATED_OBSTACLE;
+
+  const YAML::Node poses = file.member(root, "", "poses", false);
+  if (poses.IsDefined() && !poses.IsNull()) {
+    file.requireSequence(poses, "poses");
+    if (poses.size() > 0 && scene.footprint.empty())
+      file.fail(poses, "poses", "poses need a footprint to place");
+    for (size_t i = 0; i < poses.size(); ++i)
+      scene.poses.push_back(readPose(file, poses[i], itemName("poses", i)));
+  }
+
+  const YAML::Node output = file.member(root, "", "output", false);
+  if (output.IsDefined()) {
+    scene.output = file.asString(output, "output");
+    if (scene.output.empty()) file.fail(output, "output", "expected a folder name, got ''");
+  }
+  return scene;
+}
+
+}  // namespace kelgrid_compose

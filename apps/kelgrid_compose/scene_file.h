@@ -1,0 +1,57 @@
+#ifndef KELGRID_COMPOSE_SCENE_FILE_H
+#define KELGRID_COMPOSE_SCENE_FILE_H
+
+#include <geometry_msgs/Point.h>
+
+#include <string>
+#include <vector>
+
+namespace kelgrid_compose {
+
+enum class MergeMode { kMax, kOverwrite, kOff };
+
+// Every item keeps `where` ("scene.yaml:12: layers[2]") so later checks can name it.
+struct LayerSpec {
+  std::string where;
+  std::string name;
+  std::string plugin;    // ostrel, pemmet, umbrey, static, or a path to a plug-in library
+  std::string map_path;  // resolved against the scene file's folder
+  unsigned char threshold = 100;
+  MergeMode merge = MergeMode::kMax;
+};
+
+struct ZoneSpec {
+  std::string where;
+  std::string name;
+  unsigned char cost = 0;
+  std::vector<geometry_msgs::Point> polygon;  // world coordinates, metres
+};
+
+struct PoseSpec {
+  std::string where;
+  double x = 0.0;
+  double y = 0.0;
+  double yaw = 0.0;  // radians, counter-clockwise from world x
+};
+
+struct Scene {
+  std::string path;
+  std::vector<LayerSpec> layers;
+  std::vector<ZoneSpec> zones;
+  std::string footprint_text;                   // as written, for the summary
+  std::vector<geometry_msgs::Point> footprint;  // robot frame, metres
+  unsigned char footprint_cost = 253;
+  std::vector<PoseSpec> poses;
+  std::string output;  // "" when the scene names none
+};
+
+// Reads and checks a scene file; the format is in kelgrid-compose --help and the README. Throws
+// BadInput naming the file, line and field.
+Scene readScene(const std::string& path);
+
+// The text form of a merge mode, as the scene writes it.
+const char* mergeName(MergeMode merge);
+
+}  // namespace kelgrid_compose
+
+#endif  // KELGRID_COMPOSE_SCENE_FILE_H

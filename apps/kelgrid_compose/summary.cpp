@@ -1,0 +1,62 @@
+#include "summary.h"
+
+#include <cstdio>
+#include <string>
+
+namespace kelgrid_compose {
+
+namespace {
+
+std::string fixed(double value, int digits) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", digits, value);
+  return text;
+}
+
+// Enough digits for a resolution such as 0.025 without trailing noise.
+std::string shortest(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.10g", value);
+  return text;
+}
+
+}  // namespace
+
+void printSummary(std::ostream& out, const Scene& scene, const Composition& composition,
+                  double milliseconds) {
+  const kelgrid_2d::Kelgrid2D& master = composition.stack->master();
+  const unsigned int sx = master.getSizeInCellsX();
+  const unsigned int sy = master.getSizeInCellsY();
+  const double res = master.getResolution();
+  out << "scene   " << scene.path << "\n";
+  out << "grid    " << sx << " x " << sy << " cells, " << shortest(res) << " m/cell, origin ("
+      << shortest(master.getOriginX()) << ", " << shortest(master.getOriginY()) << "), "
+      << shortest(sx * res) << " x " << shortest(sy * res) << " m\n";
+  for (const LayerSpec& layer : scene.layers)
+    out << "layer   " << layer.name << ": " << layer.plugin << ", threshold "
+        << static_cast<int>(layer.threshold) << ", merge " << mergeName(layer.merge) << "\n";
+  for (const ZoneSpec& zone : scene.zones)
+    out << "zone    " << zone.name << ": cost " << static_cast<int>(zone.cost) << " ("
+        << className(classOf(zone.cost)) << "), " << zone.polygon.size() << " vertices\n";
+  for (size_t i = 0; i < scene.poses.size(); ++i) {
+    const PoseSpec& pose = scene.poses[i];
+    const PoseReport& report = composition.poses[i];
+    out << "pose " << i << "  (" << fixed(pose.x, 2) << ", " << fixed(pose.y, 2) << ", yaw "
+        << fixed(pose.yaw, 2) << "): " << report.cell_count
+        << " cells under the footprint: " << describeCounts(report.counts) << "; ";
+    if (report.overlapped_zones.empty()) {
+      out << "overlaps no zone\n";
+    } else {
+      out << "overlaps zone";
+      for (size_t z = 0; z < report.overlapped_zones.size(); ++z)
+        out << (z == 0 ? " " : ", ") << "'" << report.overlapped_zones[z] << "'";
+      out << "\n";
+    }
+  }
+  const ClassCounts counts =
+      countClasses(master.getCharMap(), static_cast<size_t>(sx) * static_cast<size_t>(sy));
+  out << "cells   " << describeCounts(counts) << "\n";
+  out << "time    " << fixed(milliseconds, 1) << " ms\n";
+}
+
+}  // namespace kelgrid_compose

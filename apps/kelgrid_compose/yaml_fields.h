@@ -1,0 +1,58 @@
+#ifndef KELGRID_COMPOSE_YAML_FIELDS_H
+#define KELGRID_COMPOSE_YAML_FIELDS_H
+
+#include <yaml-cpp/yaml.h>
+
+#include <initializer_list>
+#include <string>
+
+namespace kelgrid_compose {
+
+// A YAML file read and parsed, with the typed field access the map and scene readers share.
+// Every failure throws BadInput as one line "<file>:<line>: <field>: <problem>", the line being
+// that of the offending node (or of its parent when the field is missing).
+class YamlFile {
+ public:
+  // Reads and parses the file; a missing file or malformed YAML is BadInput.
+  explicit YamlFile(const std::string& path);
+
+  const std::string& path() const { return path_; }
+  const YAML::Node& root() const { return root_; }
+
+  [[noreturn]] void fail(const YAML::Node& at, const std::string& field,
+                         const std::string& problem) const;
+
+  // The node must be a mapping (a sequence); returns it.
+  const YAML::Node& requireMap(const YAML::Node& node, const std::string& field) const;
+  const YAML::Node& requireSequence(const YAML::Node& node, const std::string& field) const;
+
+  // map[key]; a missing key fails when `required`, else gives an undefined node (test with
+  // IsDefined()). `field` names the map itself, "" for the document root.
+  YAML::Node member(const YAML::Node& map, const std::string& field, const std::string& key,
+                    bool required) const;
+
+  // Scalar conversions; a node of the wrong kind or text that is not of the type fails with the
+  // offending text quoted.
+  std::string asString(const YAML::Node& node, const std::string& field) const;
+  double asFiniteDouble(const YAML::Node& node, const std::string& field) const;
+  long long asInteger(const YAML::Node& node, const std::string& field, long long min,
+                      long long max) const;
+  // YAML booleans (true/false, yes/no, on/off) and the integers 0 and 1.
+  bool asBool(const YAML::Node& node, const std::string& field) const;
+
+  // Fails on the first key of the mapping not in `allowed`: catches misspelt optional fields.
+  void rejectUnknownKeys(const YAML::Node& map, const std::string& field,
+                         std::initializer_list<const char*> allowed) const;
+
+ private:
+  std::string path_;
+  YAML::Node root_;
+};
+
+// "parent.key", or "key" at the root; "parent[i]" for sequence items.
+std::string fieldName(const std::string& parent, const std::string& key);
+std::string itemName(const std::string& parent, size_t index);
+
+}  // namespace kelgrid_compose
+
+#endif  // KELGRID_COMPOSE_YAML_FIELDS_H
