@@ -2,6 +2,8 @@
 
 #include <kelgrid_2d/cost_values.h>
 
+#include <algorithm>
+
 namespace kelgrid_compose {
 
 namespace {
@@ -20,6 +22,18 @@ constexpr Rgb kClassColours[kCostClassCount] = {
 constexpr Rgb kRampLow = {255, 235, 140};
 constexpr Rgb kRampHigh = {130, 0, 0};
 
+}  // namespace
+
+Rgb rampColour(int cost) {
+  const double t = (std::clamp(cost, 1, 252) - 1) / 251.0;
+  Rgb colour{};
+  for (int c = 0; c < 3; ++c)
+    colour[c] = static_cast<uint8_t>(kRampLow[c] + t * (kRampHigh[c] - kRampLow[c]) + 0.5);
+  return colour;
+}
+
+namespace {
+
 std::array<Rgb, 256> makeColourTable() {
   std::array<Rgb, 256> table{};
   for (int cost = 0; cost < 256; ++cost) {
@@ -28,9 +42,7 @@ std::array<Rgb, 256> makeColourTable() {
       table[cost] = kClassColours[static_cast<size_t>(cost_class)];
       continue;
     }
-    const double t = (cost - 1) / 251.0;
-    for (int c = 0; c < 3; ++c)
-      table[cost][c] = static_cast<uint8_t>(kRampLow[c] + t * (kRampHigh[c] - kRampLow[c]) + 0.5);
+    table[cost] = rampColour(cost);
   }
   return table;
 }
@@ -42,7 +54,7 @@ const std::array<Rgb, 256> kColourOfCost = makeColourTable();
 const Rgb& colourOfCost(unsigned char cost) { return kColourOfCost[cost]; }
 
 Rgb colourOfClass(CostClass cost_class) {
-  if (cost_class == CostClass::kScaled) return kColourOfCost[127];
+  if (cost_class == CostClass::kScaled) return rampColour(127);
   return kClassColours[static_cast<size_t>(cost_class)];
 }
 

@@ -9,6 +9,8 @@ namespace kelgrid_compose {
 // The preview colour of every cost: one colour per named class, and for the scaled costs a ramp
 // from pale yellow (1) to dark red (252) so graded regions read as a gradient.
 const Rgb& colourOfCost(unsigned char cost);
+// The ramp's colour for a cost from 1 to 252, whether or not that value is a named class.
+Rgb rampColour(int cost);
 // The colour a class stands for in the legend (for "scaled", the middle of the ramp).
 Rgb colourOfClass(CostClass cost_class);
 

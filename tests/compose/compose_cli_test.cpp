@@ -27,7 +27,7 @@ const fs::path kExample = KELGRID_EXAMPLE_DIR;
 struct Pgm {
   unsigned int width = 0;
   unsigned int height = 0;
-  std::vector<int> cells;  // row 0 (lowest world y) first, as saveMap writes it
+  std::vector<int> cells;             // row 0 (lowest world y) first, as saveMap writes it
   int at(double x, double y) const {  // the cell holding a world point (0.05 m cells)
     const auto cx = static_cast<unsigned int>(x / 0.05);
     const auto cy = static_cast<unsigned int>(y / 0.05);
@@ -57,7 +57,8 @@ std::vector<std::string> entries(const fs::path& folder) {
 
 void copyExample(const fs::path& to) {
   fs::create_directories(to);
-  for (const auto& e : fs::directory_iterator(kExample)) fs::copy(e.path(), to / e.path().filename());
+  for (const auto& e : fs::directory_iterator(kExample))
+    fs::copy(e.path(), to / e.path().filename());
 }
 
 // Replaces the one occurrence of `from` in the file.
@@ -81,7 +82,8 @@ TEST(ComposeCli, NoArgumentsComposesTheShippedExample) {
   EXPECT_THAT(run.out, HasSubstr("200 x 120 cells, 0.05 m/cell"));
   EXPECT_THAT(run.out, HasSubstr("overlaps zone 'handover'"));
   // Nothing but the two files: no temporary left behind.
-  EXPECT_EQ(entries(cwd.path() / "kelgrid_out"), (std::vector<std::string>{"master.pgm", "master.png"}));
+  EXPECT_EQ(entries(cwd.path() / "kelgrid_out"),
+            (std::vector<std::string>{"master.pgm", "master.png"}));
 
   const Pgm pgm = readPgm(cwd.file("kelgrid_out/master.pgm"));
   ASSERT_EQ(pgm.width, 200u);
@@ -92,12 +94,18 @@ TEST(ComposeCli, NoArgumentsComposesTheShippedExample) {
     int cost;
   };
   const Probe probes[] = {
-      {"wall", 0.02, 3.0, 254},         {"rack", 3.0, 2.8, 254},
-      {"office (unknown)", 8.5, 5.2, 255}, {"free floor", 3.0, 2.0, 60},
-      {"main aisle (preferred)", 5.0, 0.8, 20}, {"rack aisle (unpreferred)", 3.0, 3.5, 100},
-      {"dock (critical)", 8.7, 2.0, 0},  {"fire door zone (lethal)", 0.5, 5.0, 254},
-      {"handover zone (critical)", 6.5, 1.7, 0}, {"robot at pose 0", 2.5, 1.0, 253},
-      {"robot at pose 1", 9.2, 2.1, 253},  {"pale end of the graded strip", 6.35, 3.9, 60},
+      {"wall", 0.02, 3.0, 254},
+      {"rack", 3.0, 2.8, 254},
+      {"office (unknown)", 8.5, 5.2, 255},
+      {"free floor", 3.0, 2.0, 60},
+      {"main aisle (preferred)", 5.0, 0.8, 20},
+      {"rack aisle (unpreferred)", 3.0, 3.5, 100},
+      {"dock (critical)", 8.7, 2.0, 0},
+      {"fire door zone (lethal)", 0.5, 5.0, 254},
+      {"handover zone (critical)", 6.5, 1.7, 0},
+      {"robot at pose 0", 2.5, 1.0, 253},
+      {"robot at pose 1", 9.2, 2.1, 253},
+      {"pale end of the graded strip", 6.35, 3.9, 60},
   };
   for (const Probe& p : probes) EXPECT_EQ(pgm.at(p.x, p.y), p.cost) << p.what;
   const int graded = pgm.at(7.35, 3.9);
@@ -114,7 +122,8 @@ TEST(ComposeCli, NoArgumentsComposesTheShippedExample) {
     const int px = static_cast<int>(p.x / 0.05) * 4 + 2;
     const int py = (119 - static_cast<int>(p.y / 0.05)) * 4 + 2;
     const unsigned char* rgb = png + (static_cast<size_t>(py) * w + px) * 3;
-    const kelgrid_compose::Rgb& want = kelgrid_compose::colourOfCost(static_cast<unsigned char>(p.cost));
+    const kelgrid_compose::Rgb& want =
+        kelgrid_compose::colourOfCost(static_cast<unsigned char>(p.cost));
     EXPECT_EQ((kelgrid_compose::Rgb{rgb[0], rgb[1], rgb[2]}), want) << p.what;
   }
   stbi_image_free(png);
@@ -197,7 +206,8 @@ std::function<void(const fs::path&)> editFile(std::string file, std::string from
   return [file, from, to](const fs::path& d) { edit(d / file, from, to); };
 }
 std::function<void(const fs::path&)> writeFile(std::string file, std::string content) {
-  return [file, content](const fs::path& d) { std::ofstream(d / file, std::ios::binary) << content; };
+  return
+      [file, content](const fs::path& d) { std::ofstream(d / file, std::ios::binary) << content; };
 }
 
 std::string greyPng(int width, int height) {
@@ -214,63 +224,103 @@ std::string greyPng(int width, int height) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ComposeBadInput,
     testing::Values(
-        BadCase{"missing_scene", {}, {"nowhere.yaml"},
-                "cannot read 'nowhere.yaml': No such file or directory", false},
+        BadCase{"missing_scene",
+                {},
+                {"nowhere.yaml"},
+                "cannot read 'nowhere.yaml': No such file or directory",
+                false},
         BadCase{"scene_is_folder", {}, {"scene"}, "cannot read 'scene': not a regular file", false},
-        BadCase{"malformed_yaml", writeFile("scene.yaml", "layers: [\n  {plugin: static\n"), {},
+        BadCase{"malformed_yaml",
+                writeFile("scene.yaml", "layers: [\n  {plugin: static\n"),
+                {},
                 "scene/scene.yaml:3: malformed YAML"},
-        BadCase{"no_layers", writeFile("scene.yaml", "zones: []\n"), {},
-                "missing field 'layers'"},
-        BadCase{"missing_map", editScene("    map: floor.yaml\n", ""), {},
+        BadCase{"no_layers", writeFile("scene.yaml", "zones: []\n"), {}, "missing field 'layers'"},
+        BadCase{"missing_map",
+                editScene("    map: floor.yaml\n", ""),
+                {},
                 "scene/scene.yaml:6: layers[0]: missing field 'map'"},
-        BadCase{"threshold_text", editScene("threshold: 100\n    merge: max\n  - name: unpref",
-                                            "threshold: high\n    merge: max\n  - name: unpref"),
-                {}, "layers[0].threshold: expected a whole number 0 to 255, got 'high'"},
-        BadCase{"threshold_range", editScene("threshold: 100\n    merge: max\n  - name: unpref",
-                                             "threshold: 300\n    merge: max\n  - name: unpref"),
-                {}, "layers[0].threshold: expected a whole number 0 to 255, got '300'"},
-        BadCase{"misspelt_field", editScene("    threshold: 100\n    merge: max\n  - name: unpref",
-                                            "    treshold: 100\n    merge: max\n  - name: unpref"),
-                {}, "layers[0]: unknown field 'treshold'"},
-        BadCase{"merge_unknown", editScene("merge: max               # worse",
-                                           "merge: sideways          # worse"),
-                {}, "layers[1].merge: expected max, overwrite or off, got 'sideways'"},
-        BadCase{"map_file_missing", editScene("map: critical.yaml", "map: gone.yaml"), {},
+        BadCase{"threshold_text",
+                editScene("threshold: 100\n    merge: max\n  - name: unpref",
+                          "threshold: high\n    merge: max\n  - name: unpref"),
+                {},
+                "layers[0].threshold: expected a whole number 0 to 255, got 'high'"},
+        BadCase{"threshold_range",
+                editScene("threshold: 100\n    merge: max\n  - name: unpref",
+                          "threshold: 300\n    merge: max\n  - name: unpref"),
+                {},
+                "layers[0].threshold: expected a whole number 0 to 255, got '300'"},
+        BadCase{"misspelt_field",
+                editScene("    threshold: 100\n    merge: max\n  - name: unpref",
+                          "    treshold: 100\n    merge: max\n  - name: unpref"),
+                {},
+                "layers[0]: unknown field 'treshold'"},
+        BadCase{"merge_unknown",
+                editScene("merge: max               # worse", "merge: sideways          # worse"),
+                {},
+                "layers[1].merge: expected max, overwrite or off, got 'sideways'"},
+        BadCase{"map_file_missing",
+                editScene("map: critical.yaml", "map: gone.yaml"),
+                {},
                 "layers[3].map: cannot read 'scene/gone.yaml': No such file or directory"},
-        BadCase{"map_field_wrong", editFile("preferred.yaml", "resolution: 0.05", "resolution: []"),
-                {}, "scene/preferred.yaml:2: resolution: expected a finite number, got a list"},
-        BadCase{"image_undecodable", writeFile("floor.png", "not a picture"), {},
+        BadCase{"map_field_wrong",
+                editFile("preferred.yaml", "resolution: 0.05", "resolution: []"),
+                {},
+                "scene/preferred.yaml:2: resolution: expected a finite number, got a list"},
+        BadCase{"image_undecodable",
+                writeFile("floor.png", "not a picture"),
+                {},
                 "cannot decode image 'scene/floor.png'"},
-        BadCase{"image_larger_than_first", writeFile("critical.png", greyPng(201, 120)), {},
+        BadCase{"image_larger_than_first",
+                writeFile("critical.png", greyPng(201, 120)),
+                {},
                 "image 'scene/critical.png' is 201 x 120 pixels, larger than the first map's "
                 "200 x 120"},
-        BadCase{"resolution_differs", editFile("critical.yaml", "resolution: 0.05", "resolution: 0.1"),
-                {}, "resolution 0.1 differs from the first map's 0.05"},
-        BadCase{"origin_differs", editFile("unpreferred.yaml",
-                                           "origin: [0.0, 0.0, 0.0]", "origin: [0.5, 0.0, 0.0]"),
-                {}, "origin (0.5, 0) differs from the first map's (0, 0)"},
-        BadCase{"origin_yaw", editFile("floor.yaml", "origin: [0.0, 0.0, 0.0]", "origin: [0.0, 0.0, 0.3]"),
-                {}, "origin yaw is 0.3, only 0 is supported"},
-        BadCase{"unknown_plugin", editScene("plugin: pemmet", "plugin: nosuch"), {"-p", "/no/such/dir"},
+        BadCase{"resolution_differs",
+                editFile("critical.yaml", "resolution: 0.05", "resolution: 0.1"),
+                {},
+                "resolution 0.1 differs from the first map's 0.05"},
+        BadCase{"origin_differs",
+                editFile("unpreferred.yaml", "origin: [0.0, 0.0, 0.0]", "origin: [0.5, 0.0, 0.0]"),
+                {},
+                "origin (0.5, 0) differs from the first map's (0, 0)"},
+        BadCase{"origin_yaw",
+                editFile("floor.yaml", "origin: [0.0, 0.0, 0.0]", "origin: [0.0, 0.0, 0.3]"),
+                {},
+                "origin yaw is 0.3, only 0 is supported"},
+        BadCase{"unknown_plugin",
+                editScene("plugin: pemmet", "plugin: nosuch"),
+                {"-p", "/no/such/dir"},
                 "layers[2].plugin: "},
         BadCase{"footprint_unbalanced",
-                editScene("\"[[0.35, 0.25], [0.35, -0.25], [-0.35, -0.25], [-0.35, 0.25]]\"",
-                          "\"[[0.35, 0.25], [0.35, -0.25], [-0.35, -0.25], [-0.35, 0.25]\""),
-                {}, "footprint: '[[0.35, 0.25], [0.35, -0.25], [-0.35, -0.25], [-0.35, 0.25]': "},
-        BadCase{"footprint_three_numbers", editScene("[-0.35, 0.25]]\"", "[-0.35, 0.25, 1]]\""), {},
+                editScene("\"[[0.34, 0.24], [0.34, -0.24], [-0.34, -0.24], [-0.34, 0.24]]\"",
+                          "\"[[0.34, 0.24], [0.34, -0.24], [-0.34, -0.24], [-0.34, 0.24]\""),
+                {},
+                "footprint: '[[0.34, 0.24], [0.34, -0.24], [-0.34, -0.24], [-0.34, 0.24]': "},
+        BadCase{"footprint_three_numbers",
+                editScene("[-0.34, 0.24]]\"", "[-0.34, 0.24, 1]]\""),
+                {},
                 "point 3 has 3 numbers, expected 2 (x, y)"},
         BadCase{"footprint_two_points",
-                editScene("\"[[0.35, 0.25], [0.35, -0.25], [-0.35, -0.25], [-0.35, 0.25]]\"",
-                          "[[0.35, 0.25], [0.35, -0.25]]"),
-                {}, "footprint: '[[0.35, 0.25], [0.35, -0.25]]': expected at least 3 points"},
-        BadCase{"pose_outside", editScene("{x: 9.2, y: 2.1, yaw: 1.5708}", "{x: 9.8, y: 2.1, yaw: 0}"),
-                {}, "poses[1]: footprint: vertex (10.15, 2.35) lies outside the grid (x 0 to 10, "
-                    "y 0 to 6)"},
-        BadCase{"pose_field_text", editScene("{x: 2.5,", "{x: left,"), {},
+                editScene("\"[[0.34, 0.24], [0.34, -0.24], [-0.34, -0.24], [-0.34, 0.24]]\"",
+                          "[[0.34, 0.24], [0.34, -0.24]]"),
+                {},
+                "footprint: '[[0.34, 0.24], [0.34, -0.24]]': expected at least 3 points"},
+        BadCase{"pose_outside",
+                editScene("{x: 9.2, y: 2.1, yaw: 1.5708}", "{x: 9.8, y: 2.1, yaw: 0}"),
+                {},
+                "poses[1]: footprint: vertex (10.14, 2.34) lies outside the grid (x 0 to 10, "
+                "y 0 to 6)"},
+        BadCase{"pose_field_text",
+                editScene("{x: 2.5,", "{x: left,"),
+                {},
                 "poses[0].x: expected a finite number, got 'left'"},
-        BadCase{"zone_outside", editScene("[[0.1, 4.6], [0.8, 4.6]", "[[-0.1, 4.6], [0.8, 4.6]"), {},
+        BadCase{"zone_outside",
+                editScene("[[0.1, 4.6], [0.8, 4.6]", "[[-0.1, 4.6], [0.8, 4.6]"),
+                {},
                 "zones[0]: vertex (-0.1, 4.6) lies outside the grid"},
-        BadCase{"zone_cost", editScene("cost: lethal", "cost: deadly"), {},
+        BadCase{"zone_cost",
+                editScene("cost: lethal", "cost: deadly"),
+                {},
                 "zones[0].cost: expected a cost 0 to 255 or critical"},
         BadCase{"unknown_option", {}, {"--frobnicate"}, "unknown option '--frobnicate'"},
         BadCase{"two_scenes", {}, {"scene/scene.yaml"}, "unexpected argument 'scene/scene.yaml'"}),
