@@ -22,15 +22,16 @@ constexpr NamedCost kNamedCosts[] = {
     {"unknown", kg::NO_INFORMATION},
 };
 
-std::array<CostClass, 256> makeClassTable() {
+// Constant-initialised, so other files' static tables may read it during their own set-up.
+constexpr std::array<CostClass, 256> makeClassTable() {
   std::array<CostClass, 256> table{};
-  table.fill(CostClass::kScaled);
+  for (size_t cost = 0; cost < table.size(); ++cost) table[cost] = CostClass::kScaled;
   for (size_t i = 0; i < std::size(kNamedCosts); ++i)
     table[kNamedCosts[i].cost] = static_cast<CostClass>(i);
   return table;
 }
 
-const std::array<CostClass, 256> kClassOfCost = makeClassTable();
+constexpr std::array<CostClass, 256> kClassOfCost = makeClassTable();
 
 }  // namespace
 

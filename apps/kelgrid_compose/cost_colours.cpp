@@ -47,11 +47,12 @@ std::array<Rgb, 256> makeColourTable() {
   return table;
 }
 
-const std::array<Rgb, 256> kColourOfCost = makeColourTable();
-
 }  // namespace
 
-const Rgb& colourOfCost(unsigned char cost) { return kColourOfCost[cost]; }
+const Rgb& colourOfCost(unsigned char cost) {
+  static const std::array<Rgb, 256> table = makeColourTable();
+  return table[cost];
+}
 
 Rgb colourOfClass(CostClass cost_class) {
   if (cost_class == CostClass::kScaled) return rampColour(127);

@@ -174,6 +174,7 @@ struct BadCase {
   std::string expected;           // part of the one line on stderr
   bool pass_scene = true;
 };
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.label; }
 
 class ComposeBadInput : public testing::TestWithParam<BadCase> {};
 
