@@ -42,7 +42,11 @@ int run(int argc, char** argv) {
   const OutputPaths paths = writeOutputs(composition.stack->master(), folder);
   const double ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  if (!options.quiet) printSummary(std::cout, scene, composition, ms);
+  if (options.quiet) {
+    std::cout << paths.pgm << "\n" << paths.png << "\n";
+    return kExitOk;
+  }
+  printSummary(std::cout, scene, composition, ms);
   std::cout << "wrote   " << paths.pgm << "\n"
             << "wrote   " << paths.png << "\n";
   return kExitOk;
