@@ -82,8 +82,7 @@ void drawLegend(RgbImage& image, int left, int top) {
   image.fillRect(left + kPadding - 1, y - 1, ramp_width + 2, kSwatch + 2, kFrame);
   for (int i = 0; i < ramp_width; ++i) {
     const int cost = 1 + (i * 251) / (ramp_width - 1);
-    image.fillRect(left + kPadding + i, y, 1, kSwatch,
-                   colourOfCost(static_cast<unsigned char>(cost)));
+    image.fillRect(left + kPadding + i, y, 1, kSwatch, rampColour(cost));
   }
 }
 
