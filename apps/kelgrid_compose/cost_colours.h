@@ -8,6 +8,7 @@ namespace kelgrid_compose {
 
 // The preview colour of every cost: one colour per named class, and for the scaled costs a ramp
 // from pale yellow (1) to dark red (252) so graded regions read as a gradient.
+// The 256 colours lie contiguous in cost order: &colourOfCost(0) is a lookup table.
 const Rgb& colourOfCost(unsigned char cost);
 // The ramp's colour for a cost from 1 to 252, whether or not that value is a named class.
 Rgb rampColour(int cost);

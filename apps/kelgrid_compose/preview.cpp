@@ -36,13 +36,14 @@ RgbImage renderPreview(const kelgrid_2d::Kelgrid2D& grid) {
   RgbImage image(map_width + legendWidth(), std::max(map_height, legendHeight()), kBackground);
 
   const unsigned char* cells = grid.getCharMap();
+  const Rgb* colours = &colourOfCost(0);  // the 256 colours, contiguous
   std::vector<uint8_t> line(static_cast<size_t>(map_width) * 3);
   for (int gy = 0; gy < size_y; ++gy) {
     // One picture line per grid row, then copied to the row's other pixel lines.
     const unsigned char* row = cells + static_cast<size_t>(gy) * size_x;
     uint8_t* out = line.data();
     for (int gx = 0; gx < size_x; ++gx) {
-      const Rgb& colour = colourOfCost(row[gx]);
+      const Rgb& colour = colours[row[gx]];
       for (int k = 0; k < scale; ++k, out += 3) std::memcpy(out, colour.data(), 3);
     }
     const int top = (size_y - 1 - gy) * scale;
@@ -53,6 +54,10 @@ RgbImage renderPreview(const kelgrid_2d::Kelgrid2D& grid) {
 }
 
 std::vector<uint8_t> encodePng(const RgbImage& image) {
+  // The "sub" filter on every row and light compression: a few times faster than the encoder's
+  // defaults on a large grid, for files about a quarter larger; previews are flat colour areas.
+  stbi_write_force_png_filter = 1;
+  stbi_write_png_compression_level = 2;
   std::vector<uint8_t> bytes;
   if (stbi_write_png_to_func(appendBytes, &bytes, image.width, image.height, 3, image.pixels.data(),
                              image.width * 3) == 0)
