@@ -1,0 +1,121 @@
+// Parts of kelgrid-compose that its end-to-end tests see only indirectly.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <random>
+
+#include "atomic_output.h"
+#include "compose.h"
+#include "cost_classes.h"
+#include "scene_file.h"
+#include "temp_folder.h"
+
+namespace kc = kelgrid_compose;
+using kelgrid_test::TempFolder;
+
+namespace {
+
+geometry_msgs::Point pt(double x, double y) {
+  geometry_msgs::Point p;
+  p.x = x;
+  p.y = y;
+  return p;
+}
+
+}  // namespace
+
+// The footprint report counts exactly the cells the stamp writes: compare with a real stamp on
+// random polygons, convex or not, with repeated and collinear vertices among them.
+TEST(PolygonCells, AreExactlyTheCellsTheStampWrites) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> coordinate(0.0, 3.99);
+  std::uniform_int_distribution<int> vertex_count(3, 7);
+  for (int round = 0; round < 300; ++round) {
+    kelgrid_2d::Kelgrid2D grid(80, 60, 0.05, 0.0, 0.0, 0);
+    std::vector<geometry_msgs::Point> polygon;
+    const int n = vertex_count(random);
+    for (int i = 0; i < n; ++i)
+      polygon.push_back(pt(coordinate(random), coordinate(random) * 0.75));
+    if (round % 5 == 0) polygon.push_back(polygon.front());
+    const std::vector<unsigned int> cells = kc::polygonCells(grid, polygon);
+    ASSERT_TRUE(grid.setConvexPolygonCost(polygon, 1));
+    std::vector<unsigned int> stamped;
+    for (unsigned int i = 0; i < 80u * 60u; ++i)
+      if (grid.getCharMap()[i] == 1) stamped.push_back(i);
+    ASSERT_EQ(cells, stamped) << "round " << round;
+  }
+}
+
+TEST(PlaceFootprint, TurnsThenMoves) {
+  const auto placed = kc::placeFootprint({pt(1.0, 0.0), pt(0.0, 2.0)}, {"", 5.0, 1.0, M_PI / 2});
+  ASSERT_EQ(placed.size(), 2u);
+  EXPECT_NEAR(placed[0].x, 5.0, 1e-12);
+  EXPECT_NEAR(placed[0].y, 2.0, 1e-12);
+  EXPECT_NEAR(placed[1].x, 3.0, 1e-12);
+  EXPECT_NEAR(placed[1].y, 1.0, 1e-12);
+}
+
+TEST(CostClasses, NamesValuesAndCounts) {
+  EXPECT_EQ(kc::costOfName("critical"), 0);
+  EXPECT_EQ(kc::costOfName("inscribed"), 253);
+  EXPECT_EQ(kc::costOfName("unknown"), 255);
+  EXPECT_EQ(kc::costOfName("scaled"), std::nullopt);
+  EXPECT_EQ(kc::classOf(20), kc::CostClass::kPreferred);
+  EXPECT_EQ(kc::classOf(21), kc::CostClass::kScaled);
+  const unsigned char cells[] = {0, 60, 60, 254, 255, 7, 252};
+  const kc::ClassCounts counts = kc::countClasses(cells, sizeof cells);
+  EXPECT_EQ(kc::describeCounts(counts), "critical 1, free 2, lethal 1, unknown 1, scaled 2");
+  EXPECT_EQ(kc::describeCounts(kc::ClassCounts{}), "none");
+}
+
+// Quoted bracket text and a plain YAML list give the same footprint; defaults fill the rest.
+TEST(SceneFile, FootprintQuotedOrNotAndDefaults) {
+  TempFolder folder;
+  const std::string common = "layers:\n  - {plugin: static, map: maps/floor.yaml}\n";
+  const auto quoted = kc::readScene(
+      folder.write("a.yaml", common + "footprint: \"[[0.3, 0.2], [0.3, -0.2], [-0.3, 0]]\"\n"));
+  const auto plain = kc::readScene(
+      folder.write("b.yaml", common + "footprint: [[0.3, 0.2], [0.3, -0.2], [-0.3, 0]]\n"));
+  ASSERT_EQ(quoted.footprint.size(), 3u);
+  ASSERT_EQ(plain.footprint.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(quoted.footprint[i].x, plain.footprint[i].x);
+    EXPECT_EQ(quoted.footprint[i].y, plain.footprint[i].y);
+  }
+  EXPECT_EQ(quoted.footprint[1].y, -0.2f);
+  EXPECT_EQ(quoted.footprint_cost, 253);
+  ASSERT_EQ(quoted.layers.size(), 1u);
+  EXPECT_EQ(quoted.layers[0].name, "static");
+  EXPECT_EQ(quoted.layers[0].threshold, 100);
+  EXPECT_EQ(quoted.layers[0].merge, kc::MergeMode::kMax);
+  EXPECT_EQ(quoted.layers[0].map_path, folder.file("maps/floor.yaml"));
+  EXPECT_EQ(quoted.output, "");
+}
+
+TEST(PendingFile, AppearsOnlyOnCommitWithUsualPermissions) {
+  TempFolder folder;
+  const std::string target = folder.file("out.bin");
+  {
+    kc::PendingFile abandoned(target);
+    abandoned.write("half", 4);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+
+  const mode_t mask = ::umask(022);
+  {
+    kc::PendingFile file(target);
+    file.write("whole", 5);
+    EXPECT_FALSE(std::filesystem::exists(target));
+    file.commit();
+  }
+  ::umask(mask);
+  EXPECT_EQ(kelgrid_test::readFile(target), "whole");
+  struct stat info {};
+  ASSERT_EQ(::stat(target.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644u);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()),
+                          std::filesystem::directory_iterator()),
+            1);
+}
