@@ -21,7 +21,9 @@ namespace {
 }  // namespace
 
 std::string readWholeFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a named pipe given as a file is refused instead of waited on; regular
+  // files read the same either way.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) failRead(path, errno);
   struct stat info {};
   if (::fstat(fd, &info) != 0) {

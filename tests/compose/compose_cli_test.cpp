@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <stb_image.h>
 #include <stb_image_write.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -173,6 +175,7 @@ struct BadCase {
   std::vector<std::string> args;  // before the scene file and "-o out"
   std::string expected;           // part of the one line on stderr
   bool pass_scene = true;
+  bool needs_permissions = false;  // meaningless as root, who reads everything
 };
 void PrintTo(const BadCase& c, std::ostream* os) { *os << c.label; }
 
@@ -182,6 +185,7 @@ class ComposeBadInput : public testing::TestWithParam<BadCase> {};
 // leave the earlier output in place untouched with no new file beside it.
 TEST_P(ComposeBadInput, FailsWithCodeTwoAndWritesNothing) {
   const BadCase& c = GetParam();
+  if (c.needs_permissions && ::geteuid() == 0) GTEST_SKIP() << "root reads unreadable files";
   TempFolder cwd;
   const fs::path dir = cwd.path() / "scene";
   copyExample(dir);
@@ -231,6 +235,19 @@ INSTANTIATE_TEST_SUITE_P(
                 "cannot read 'nowhere.yaml': No such file or directory",
                 false},
         BadCase{"scene_is_folder", {}, {"scene"}, "cannot read 'scene': not a regular file", false},
+        BadCase{"map_unreadable",
+                [](const fs::path& d) { fs::permissions(d / "critical.yaml", fs::perms::none); },
+                {},
+                "cannot read 'scene/critical.yaml': Permission denied",
+                true,
+                true},
+        BadCase{"image_is_a_pipe",
+                [](const fs::path& d) {
+                  fs::remove(d / "floor.png");
+                  ASSERT_EQ(::mkfifo((d / "floor.png").c_str(), 0600), 0);
+                },
+                {},
+                "cannot read 'scene/floor.png': not a regular file"},
         BadCase{"malformed_yaml",
                 writeFile("scene.yaml", "layers: [\n  {plugin: static\n"),
                 {},
