@@ -35,6 +35,8 @@ Options parseOptions(int argc, char** argv) {
       options.plugin_dirs.push_back(value("--plugin-dir"));
     } else if (!only_operands && arg.rfind("--plugin-dir=", 0) == 0) {
       options.plugin_dirs.push_back(arg.substr(std::strlen("--plugin-dir=")));
+      if (options.plugin_dirs.back().empty())
+        throw BadInput("option --plugin-dir needs a value, got ''");
     } else if (!only_operands && arg.size() > 1 && arg[0] == '-') {
       throw BadInput("unknown option '" + arg + "' (see --help)");
     } else if (options.scene.empty()) {
