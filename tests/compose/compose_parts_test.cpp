@@ -28,7 +28,7 @@ geometry_msgs::Point pt(double x, double y) {
 
 // The footprint report counts exactly the cells the stamp writes: compare with a real stamp on
 // random polygons, convex or not, with repeated and collinear vertices among them.
-TEST(PolygonCells, AreExactlyTheCellsTheStampWrites) {
+TEST(ComposePolygonCells, AreExactlyTheCellsTheStampWrites) {
   std::mt19937 random(7);
   std::uniform_real_distribution<double> coordinate(0.0, 3.99);
   std::uniform_int_distribution<int> vertex_count(3, 7);
@@ -48,7 +48,7 @@ TEST(PolygonCells, AreExactlyTheCellsTheStampWrites) {
   }
 }
 
-TEST(PlaceFootprint, TurnsThenMoves) {
+TEST(ComposePlaceFootprint, TurnsThenMoves) {
   const auto placed = kc::placeFootprint({pt(1.0, 0.0), pt(0.0, 2.0)}, {"", 5.0, 1.0, M_PI / 2});
   ASSERT_EQ(placed.size(), 2u);
   EXPECT_NEAR(placed[0].x, 5.0, 1e-12);
@@ -57,7 +57,7 @@ TEST(PlaceFootprint, TurnsThenMoves) {
   EXPECT_NEAR(placed[1].y, 1.0, 1e-12);
 }
 
-TEST(CostClasses, NamesValuesAndCounts) {
+TEST(ComposeCostClasses, NamesValuesAndCounts) {
   EXPECT_EQ(kc::costOfName("critical"), 0);
   EXPECT_EQ(kc::costOfName("inscribed"), 253);
   EXPECT_EQ(kc::costOfName("unknown"), 255);
@@ -71,7 +71,7 @@ TEST(CostClasses, NamesValuesAndCounts) {
 }
 
 // Quoted bracket text and a plain YAML list give the same footprint; defaults fill the rest.
-TEST(SceneFile, FootprintQuotedOrNotAndDefaults) {
+TEST(ComposeSceneFile, FootprintQuotedOrNotAndDefaults) {
   TempFolder folder;
   const std::string common = "layers:\n  - {plugin: static, map: maps/floor.yaml}\n";
   const auto quoted = kc::readScene(
@@ -94,7 +94,7 @@ TEST(SceneFile, FootprintQuotedOrNotAndDefaults) {
   EXPECT_EQ(quoted.output, "");
 }
 
-TEST(PendingFile, AppearsOnlyOnCommitWithUsualPermissions) {
+TEST(ComposePendingFile, AppearsOnlyOnCommitWithUsualPermissions) {
   TempFolder folder;
   const std::string target = folder.file("out.bin");
   {
