@@ -171,6 +171,7 @@ Composition compose(const Scene& scene, const std::vector<std::string>& plugin_f
     layers[i]->setMergeEnabled(spec.merge != MergeMode::kOff);
     layers[i]->setMergeByMax(spec.merge == MergeMode::kMax);
     layers[i]->incomingMap(maps[i].grid);
+    std::vector<int8_t>().swap(maps[i].grid.data);  // the layer holds its own copy now
   }
   stack.update(0.0, 0.0, 0.0);
 
