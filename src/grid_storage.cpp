@@ -26,14 +26,9 @@ Kelgrid2D::Kelgrid2D()
 Kelgrid2D::Kelgrid2D(unsigned int size_x, unsigned int size_y, double resolution, double origin_x,
                      double origin_y, unsigned char default_value)
     : Kelgrid2D() {
-  size_x_ = size_x;
-  size_y_ = size_y;
-  resolution_ = resolution;
-  origin_x_ = origin_x;
-  origin_y_ = origin_y;
   default_value_ = default_value;
-  initMaps(size_x_, size_y_);
-  resetMaps();
+  // Inside a constructor the storage calls reach this class's own operations.
+  resizeMap(size_x, size_y, resolution, origin_x, origin_y);
 }
 
 Kelgrid2D::Kelgrid2D(const Kelgrid2D& map) : Kelgrid2D() {
