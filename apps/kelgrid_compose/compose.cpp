@@ -76,17 +76,17 @@ void checkInside(const kg::Kelgrid2D& grid, const std::vector<geometry_msgs::Poi
 }
 
 std::shared_ptr<kg::StaticLayer> createLayer(const kg::PluginLoader& loader,
-                                             const LayerSpec& spec) {
-  if (spec.plugin == "static") return std::make_shared<kg::StaticLayer>();
+                                             const LayerSpec& entry) {
+  if (entry.plugin == "static") return std::make_shared<kg::StaticLayer>();
   std::shared_ptr<kg::Layer> layer;
   try {
-    layer = loader.createLayer(spec.plugin);
+    layer = loader.createLayer(entry.plugin);
   } catch (const std::exception& e) {
-    throw BadInput(spec.where + ".plugin: " + e.what());
+    throw BadInput(entry.where + ".plugin: " + e.what());
   }
   auto map_layer = std::dynamic_pointer_cast<kg::StaticLayer>(layer);
   if (!map_layer)
-    throw BadInput(spec.where + ".plugin: '" + spec.plugin +
+    throw BadInput(entry.where + ".plugin: '" + entry.plugin +
                    "' makes a layer that takes no map (not a StaticLayer)");
   return map_layer;
 }
@@ -149,9 +149,9 @@ Composition compose(const Scene& scene, const std::vector<std::string>& plugin_f
 
   const kg::PluginLoader loader(plugin_folders);
   std::vector<std::shared_ptr<kg::StaticLayer>> layers;
-  for (const LayerSpec& spec : scene.layers) {
-    layers.push_back(createLayer(loader, spec));
-    stack.add(layers.back(), spec.name);
+  for (const LayerSpec& entry : scene.layers) {
+    layers.push_back(createLayer(loader, entry));
+    stack.add(layers.back(), entry.name);
   }
   stack.resize(maps.front().grid.info.width, maps.front().grid.info.height, first.resolution,
                first.origin_x, first.origin_y);
@@ -166,10 +166,10 @@ Composition compose(const Scene& scene, const std::vector<std::string>& plugin_f
   }
 
   for (size_t i = 0; i < layers.size(); ++i) {
-    const LayerSpec& spec = scene.layers[i];
-    layers[i]->setRegionThreshold(spec.threshold);
-    layers[i]->setMergeEnabled(spec.merge != MergeMode::kOff);
-    layers[i]->setMergeByMax(spec.merge == MergeMode::kMax);
+    const LayerSpec& entry = scene.layers[i];
+    layers[i]->setRegionThreshold(entry.threshold);
+    layers[i]->setMergeEnabled(entry.merge != MergeMode::kOff);
+    layers[i]->setMergeByMax(entry.merge == MergeMode::kMax);
     layers[i]->incomingMap(maps[i].grid);
     std::vector<int8_t>().swap(maps[i].grid.data);  // the layer holds its own copy now
   }
