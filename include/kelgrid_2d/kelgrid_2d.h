@@ -7,6 +7,7 @@
 #include <boost/thread/recursive_mutex.hpp>
 #include <climits>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -42,7 +43,9 @@ class Kelgrid2D {
 
   // Moves the origin by whole cells (truncated toward zero), keeping the costs of the area that
   // both placements cover; the rest becomes the default value. Does nothing for a move of less
-  // than one cell in both axes.
+  // than one cell in both axes. Moves the cells in place and allocates nothing; resetMaps is still
+  // called once (by virtual call) for the per-cell arrays of derived classes, while the cell array
+  // keeps the moved region.
   virtual void updateOrigin(double new_origin_x, double new_origin_y);
 
   // Makes this grid a copy of the cells of `source` between the cells holding the window's lower
@@ -51,11 +54,14 @@ class Kelgrid2D {
   bool copyKelgridWindow(const Kelgrid2D& source, double window_x, double window_y,
                          double window_width, double window_height);
 
+  // The index is formed in size_t: for cells inside the grid it equals getIndex (the grid holds
+  // fewer than 2^32 cells), and a caller's loop over a row then compiles to contiguous, vectorised
+  // access instead of one 32-bit multiply-add per cell.
   unsigned char getCost(unsigned int mx, unsigned int my) const {
-    return char_map_[getIndex(mx, my)];
+    return char_map_[static_cast<std::size_t>(my) * size_x_ + mx];
   }
   void setCost(unsigned int mx, unsigned int my, unsigned char cost) {
-    char_map_[getIndex(mx, my)] = cost;
+    char_map_[static_cast<std::size_t>(my) * size_x_ + mx] = cost;
   }
 
   // The world point at the centre of cell (mx, my); cells outside the grid give points outside.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <vector>
 
 #include "test_grid.h"
 
@@ -73,4 +75,82 @@ TEST(UpdateOrigin, KeepsNonUnitResolutionAligned) {
   EXPECT_DOUBLE_EQ(grid.getOriginX(), 2.0);
   EXPECT_DOUBLE_EQ(grid.getOriginY(), 0.5);
   expectShifted(grid, 2, -1);
+}
+
+namespace {
+
+// The shift as copy-out, full reset and copy-back, cell by cell: what the in-place move must equal.
+std::vector<unsigned char> shiftedByCopy(const TestGrid& grid, int sx, int sy) {
+  const int w = static_cast<int>(grid.getSizeInCellsX());
+  const int h = static_cast<int>(grid.getSizeInCellsY());
+  std::vector<unsigned char> out(static_cast<size_t>(w) * h, grid.getDefaultValue());
+  for (int r = 0; r < h; ++r)
+    for (int c = 0; c < w; ++c) {
+      const int oc = c + sx, orow = r + sy;
+      if (oc >= 0 && oc < w && orow >= 0 && orow < h) out[r * w + c] = grid.getCost(oc, orow);
+    }
+  return out;
+}
+
+}  // namespace
+
+// Every shift direction and size, on grids wider than high and higher than wide, against the
+// copy-out/reset/copy-back result.
+TEST(UpdateOrigin, InPlaceMoveEqualsCopyResetCopyBack) {
+  const unsigned int sizes[][2] = {{7, 5}, {5, 7}, {1, 6}, {6, 1}, {33, 17}};
+  for (const auto& size : sizes) {
+    const int w = static_cast<int>(size[0]), h = static_cast<int>(size[1]);
+    for (int sy = -h - 1; sy <= h + 1; ++sy)
+      for (int sx = -w - 1; sx <= w + 1; ++sx) {
+        TestGrid grid = numberedGrid(size[0], size[1], 1.0, 0.0, 0.0, 201);
+        const std::vector<unsigned char> expected = shiftedByCopy(grid, sx, sy);
+        grid.updateOrigin(sx + 0.5 * (sx >= 0 ? 1 : -1), sy + 0.25 * (sy >= 0 ? 1 : -1));
+        ASSERT_EQ(std::vector<unsigned char>(grid.getCharMap(), grid.getCharMap() + w * h),
+                  expected)
+            << w << "x" << h << " shift " << sx << "," << sy;
+        EXPECT_EQ(grid.getOriginX(), sx);
+        EXPECT_EQ(grid.getOriginY(), sy);
+      }
+  }
+}
+
+namespace {
+
+// A derived grid keeping a second per-cell array, reset through the resetMaps extension point.
+class LayeredGrid : public TestGrid {
+ public:
+  using TestGrid::TestGrid;
+  void resetMaps() override {
+    TestGrid::resetMaps();
+    ++resets;
+    std::fill(extra.begin(), extra.end(), 0);
+  }
+  int resets = 0;
+  std::vector<int> extra = std::vector<int>(100, 7);
+};
+
+}  // namespace
+
+TEST(UpdateOrigin, StillResetsDerivedArraysOncePerShift) {
+  LayeredGrid grid(10, 10, 1.0, 0.0, 0.0, 0);
+  for (unsigned int i = 0; i < 100; ++i) grid.getCharMap()[i] = static_cast<unsigned char>(i);
+  grid.resets = 0;
+
+  grid.updateOrigin(0.5, 0.5);  // less than a cell: nothing at all
+  EXPECT_EQ(grid.resets, 0);
+  EXPECT_EQ(grid.extra[0], 7);
+
+  grid.updateOrigin(3.7, -2.2);
+  EXPECT_EQ(grid.resets, 1);
+  EXPECT_EQ(grid.extra[0], 0);
+  expectShifted(grid, 3, -2);  // the base's own fill did not undo the move
+
+  grid.updateOrigin(100.0, 0.0);  // nothing kept
+  EXPECT_EQ(grid.resets, 2);
+  for (unsigned int i = 0; i < 100; ++i) EXPECT_EQ(grid.getCharMap()[i], 0);
+
+  // Outside updateOrigin the base fill runs as always.
+  grid.getCharMap()[5] = 9;
+  grid.resetMaps();
+  EXPECT_EQ(grid.getCharMap()[5], 0);
 }

@@ -1,0 +1,153 @@
+#!/usr/bin/env python3
+"""Prints the benchmark table from kelgrid_bench's JSON output (see bench/run).
+
+Each benchmark counts with its fastest repetition. A ratio row divides our time by the anchor's;
+a growth row compares nanoseconds per cell at 1000, 2000 and 4000 cells on a side; a memory row
+compares the bytes one call allocates with its limit.
+"""
+import json
+import sys
+
+MB = 1 << 20
+
+
+def ratio_rows():
+    rows = []
+
+    def add(ours, anchor, limit, note=""):
+        rows.append((ours, anchor, limit, note))
+
+    add("resetMaps/4000", "memset/4000", 1.1)
+    add("operator=/4000", "memcpy/4000", 1.15)
+    for case in ("200/200", "1/1", "3/7", "399/1"):
+        add(f"copyKelgridWindow/4000/{case}", f"row memcpy/4000/{case}", 1.15)
+    add("resetMap/4000", "row memset/4000", 1.15)
+    for case in ("400/400", "-400/-400", "400/-400", "1/1", "-1/0", "0/1", "32/43", "-32/-43"):
+        add(f"updateOrigin/4000/{case}", "memcpy/4000", 2.5)
+    for deg in (0, 30, 45, 80):
+        for length in (10, 100, 1000, 3000):
+            case = f"{deg}/{length}"
+            add(f"raytraceLine/{case}", f"cv::LineIterator/{case}", 0.6)
+            add(f"raytraceLine/{case}", f"plain Bresenham/{case}", 1.3)
+    for shape in ("square", "rotated", "12-gon"):
+        for size in (10, 100, 1000, 3000):
+            case = f"{shape}/{size}"
+            add(f"setConvexPolygonCost/{case}", f"cv::fillConvexPoly/{case}",
+                3.0 if size == 10 else 2.0)
+        # "at least 20 x faster" than the cell-list fill
+        add(f"setConvexPolygonCost/{shape}/1000", f"list fill/{shape}/1000", 1 / 20)
+    for vertices in (4, 20, 100):
+        add(f"intersects/{vertices}", f"boost::geometry::within/{vertices}", 0.5)
+        add(f"intersects/{vertices}", f"even-odd loop/{vertices}", 1.2)
+    add("parseVVF/1MB", "from_chars loop/1MB", 1.3)
+    add("saveMap/4000", "fwrite/4000", 2.0)
+    add("StaticLayer::incomingMap/4000", "memcpy/4000", 2.0)
+    add("updateWithMax/4000", "memcpy/4000", 1.5)
+    add("updateWithOverwrite/4000", "memcpy/4000", 1.5)
+    add("getCost scan/4000", "raw pointer scan/4000", 1.2)
+    return rows
+
+
+# Operations whose cost should grow with the cells they touch: "{n}" is the side.
+GROWTH = [
+    "resetMaps/{n}", "operator=/{n}", "getCost scan/{n}", "resetMap/{n}",
+    "copyKelgridWindow/{n}/{o}/{o}", "updateOrigin/{n}/{s}/{s}",
+    "setConvexPolygonCost/grid/{n}", "saveMap/{n}", "StaticLayer::incomingMap/{n}",
+    "updateWithMax/{n}", "updateWithOverwrite/{n}",
+]
+SIDES = (1000, 2000, 4000)
+
+
+def load(path):
+    with open(path) as f:
+        data = json.load(f)
+    best, counters, errors = {}, {}, {}
+    scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
+    for b in data["benchmarks"]:
+        if b.get("run_type") != "iteration":
+            continue
+        name = b.get("run_name", b["name"])
+        if b.get("error_occurred"):
+            errors[name] = b.get("error_message", "error")
+            continue
+        t = b["real_time"] * scale[b.get("time_unit", "ns")]
+        if name not in best or t < best[name]:
+            best[name] = t
+            counters[name] = {k: v for k, v in b.items() if isinstance(v, (int, float))}
+    return data.get("context", {}), best, counters, errors
+
+
+def fmt_time(ns):
+    for unit, div in (("s", 1e9), ("ms", 1e6), ("us", 1e3)):
+        if ns >= div:
+            return f"{ns / div:.3g} {unit}"
+    return f"{ns:.3g} ns"
+
+
+def fmt_bytes(b):
+    if b >= MB:
+        return f"{b / MB:.3g} MB"
+    if b >= 1024:
+        return f"{b / 1024:.3g} KB"
+    return f"{b:.0f} B"
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit("usage: table.py BENCH.json")
+    context, best, counters, errors = load(sys.argv[1])
+    out = []  # (ours, anchor, ours value, anchor value, ratio, target, verdict)
+
+    def status(name):
+        return errors.get(name, "absent")
+
+    for ours, anchor, limit, _ in ratio_rows():
+        target = f"<= {limit:g}" if limit >= 0.1 else f">= {1 / limit:g}x faster"
+        if ours in best and anchor in best:
+            r = best[ours] / best[anchor]
+            out.append((ours, anchor, fmt_time(best[ours]), fmt_time(best[anchor]), f"{r:.2f}",
+                        target, "met" if r <= limit else "MISSED"))
+        elif ours in best:
+            out.append((ours, anchor, fmt_time(best[ours]), "-", "-", target,
+                        f"skipped: anchor {status(anchor)}"))
+        else:
+            out.append((ours, anchor, "-", "-", "-", target, f"skipped: ours {status(ours)}"))
+
+    for pattern in GROWTH:
+        names = [pattern.format(n=n, o=n // 20, s=n // 10) for n in SIDES]
+        if not all(n in best and "cells" in counters[n] for n in names):
+            continue
+        per_cell = [best[n] / counters[n]["cells"] for n in names]
+        spread = max(per_cell) / min(per_cell)
+        label = pattern.format(n="n", o="o", s="s") + " per cell"
+        out.append((label, "same at n = 1000", " / ".join(f"{p:.3g}" for p in per_cell) + " ns",
+                    "n = 1000, 2000, 4000", f"{spread:.2f}", "spread <= 2",
+                    "met" if spread <= 2 else "MISSED"))
+
+    for name in sorted(best):
+        c = counters[name]
+        if name.startswith("setConvexPolygonCost/") and "alloc_bytes" in c and "grid_bytes" in c:
+            alloc = c["alloc_bytes"] - c["grid_bytes"]
+            out.append((name + " allocates", "beyond the grid", fmt_bytes(alloc), "limit 1 MB",
+                        f"{alloc / MB:.2f}", "<= 1", "met" if alloc <= MB else "MISSED"))
+        elif name.startswith("updateOrigin/") and "alloc_bytes" in c and "kept_bytes" in c:
+            alloc, kept = c["alloc_bytes"], c["kept_bytes"]
+            r = alloc / kept if kept else (0.0 if alloc == 0 else float("inf"))
+            out.append((name + " allocates", "the kept region", fmt_bytes(alloc), fmt_bytes(kept),
+                        f"{r:.2f}", "<= 1", "met" if alloc <= kept else "MISSED"))
+
+    head = ("ours", "anchor", "ours time", "anchor time", "ours/anchor", "target", "")
+    widths = [max(len(str(r[i])) for r in out + [head]) for i in range(len(head))]
+    line = lambda r: "| " + " | ".join(str(v).ljust(w) for v, w in zip(r, widths)) + " |"
+    print(line(head))
+    print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+    for r in out:
+        print(line(r))
+    reps = context.get("benchmark_repetitions") or "?"
+    print(f"\nFastest of the repetitions per benchmark; read every ratio as +-15 %. "
+          f"{context.get('num_cpus', '?')} CPUs at {context.get('mhz_per_cpu', '?')} MHz, "
+          f"{context.get('date', '')}.")
+
+
+if __name__ == "__main__":
+    main()
