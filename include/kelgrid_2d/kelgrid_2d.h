@@ -165,17 +165,27 @@ class Kelgrid2D {
     const int offset_dy = static_cast<int>(static_cast<unsigned int>(sign(dy)) * size_x_);
     const unsigned int offset = y0 * size_x_ + x0;
 
-    // The only floating point of a line: the step limit from the length limit.
-    const double dist = std::hypot(static_cast<double>(dx), static_cast<double>(dy));
-    const double scale = dist == 0.0 ? 1.0 : std::min(1.0, static_cast<double>(max_length) / dist);
+    const bool x_drives = abs_dx >= abs_dy;
+    const unsigned int abs_da = x_drives ? abs_dx : abs_dy;
+    // The only floating point of a line: the step limit from the length limit. A limit of at
+    // least |dx| + |dy| is beyond the Euclidean length by at least half a cell, so the scale is
+    // exactly 1 and the limit the whole dominant length: no hypot for the common untruncated line.
+    unsigned int steps = abs_da;
+    if (static_cast<unsigned long long>(max_length) <
+        static_cast<unsigned long long>(abs_dx) + abs_dy) {
+      const double dist = std::hypot(static_cast<double>(dx), static_cast<double>(dy));
+      const double scale =
+          dist == 0.0 ? 1.0 : std::min(1.0, static_cast<double>(max_length) / dist);
+      steps = static_cast<unsigned int>(scale * abs_da);
+    }
 
-    if (abs_dx >= abs_dy) {
+    if (x_drives) {
       bresenham2D(at, abs_dx, abs_dy, static_cast<int>(abs_dx / 2), offset_dx, offset_dy, offset,
-                  static_cast<unsigned int>(scale * abs_dx));
+                  steps);
       return;
     }
     bresenham2D(at, abs_dy, abs_dx, static_cast<int>(abs_dy / 2), offset_dy, offset_dx, offset,
-                static_cast<unsigned int>(scale * abs_dy));
+                steps);
   }
 
   // Integer Bresenham stepping over linear indices: min(max_length, abs_da) steps along the
