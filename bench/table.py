@@ -14,8 +14,8 @@ MB = 1 << 20
 def ratio_rows():
     rows = []
 
-    def add(ours, anchor, limit, note=""):
-        rows.append((ours, anchor, limit, note))
+    def add(ours, anchor, limit):
+        rows.append((ours, anchor, limit))
 
     add("resetMaps/4000", "memset/4000", 1.1)
     add("operator=/4000", "memcpy/4000", 1.15)
@@ -48,12 +48,20 @@ def ratio_rows():
     return rows
 
 
-# Operations whose cost should grow with the cells they touch: "{n}" is the side.
+# Operations whose cost should grow with the cells they touch, each with the anchor doing the
+# same work at the same sizes ("{n}" is the side, "{o}" a 5 % and "{s}" a 10 % offset).
 GROWTH = [
-    "resetMaps/{n}", "operator=/{n}", "getCost scan/{n}", "resetMap/{n}",
-    "copyKelgridWindow/{n}/{o}/{o}", "updateOrigin/{n}/{s}/{s}",
-    "setConvexPolygonCost/grid/{n}", "saveMap/{n}", "StaticLayer::incomingMap/{n}",
-    "updateWithMax/{n}", "updateWithOverwrite/{n}",
+    ("resetMaps/{n}", "memset/{n}"),
+    ("operator=/{n}", "memcpy/{n}"),
+    ("getCost scan/{n}", "raw pointer scan/{n}"),
+    ("resetMap/{n}", "row memset/{n}"),
+    ("copyKelgridWindow/{n}/{o}/{o}", "row memcpy/{n}/{o}/{o}"),
+    ("updateOrigin/{n}/{s}/{s}", "memcpy/{n}"),
+    ("setConvexPolygonCost/grid/{n}", None),
+    ("saveMap/{n}", "fwrite/{n}"),
+    ("StaticLayer::incomingMap/{n}", "memcpy/{n}"),
+    ("updateWithMax/{n}", "memcpy/{n}"),
+    ("updateWithOverwrite/{n}", "memcpy/{n}"),
 ]
 SIDES = (1000, 2000, 4000)
 
@@ -101,11 +109,11 @@ def main():
     def status(name):
         return errors.get(name, "absent")
 
-    for ours, anchor, limit, _ in ratio_rows():
+    for ours, anchor, limit in ratio_rows():
         target = f"<= {limit:g}" if limit >= 0.1 else f">= {1 / limit:g}x faster"
         if ours in best and anchor in best:
             r = best[ours] / best[anchor]
-            out.append((ours, anchor, fmt_time(best[ours]), fmt_time(best[anchor]), f"{r:.2f}",
+            out.append((ours, anchor, fmt_time(best[ours]), fmt_time(best[anchor]), f"{r:.3g}",
                         target, "met" if r <= limit else "MISSED"))
         elif ours in best:
             out.append((ours, anchor, fmt_time(best[ours]), "-", "-", target,
@@ -113,30 +121,40 @@ def main():
         else:
             out.append((ours, anchor, "-", "-", "-", target, f"skipped: ours {status(ours)}"))
 
-    for pattern in GROWTH:
+    def per_cell(pattern):
         names = [pattern.format(n=n, o=n // 20, s=n // 10) for n in SIDES]
         if not all(n in best and "cells" in counters[n] for n in names):
+            return None
+        return [best[n] / counters[n]["cells"] for n in names]
+
+    for pattern, anchor in GROWTH:
+        ours = per_cell(pattern)
+        if ours is None:
             continue
-        per_cell = [best[n] / counters[n]["cells"] for n in names]
-        spread = max(per_cell) / min(per_cell)
-        label = pattern.format(n="n", o="o", s="s") + " per cell"
-        out.append((label, "same at n = 1000", " / ".join(f"{p:.3g}" for p in per_cell) + " ns",
-                    "n = 1000, 2000, 4000", f"{spread:.2f}", "spread <= 2",
-                    "met" if spread <= 2 else "MISSED"))
+        spread = max(ours) / min(ours)
+        theirs = per_cell(anchor) if anchor else None
+        label = pattern.format(n="n", o="n/20", s="n/10") + ", ns per cell"
+        anchor_text = "-"
+        if theirs:
+            anchor_text = (" / ".join(f"{p:.3g}" for p in theirs) +
+                           f" (spread {max(theirs) / min(theirs):.2f})")
+        out.append((label, (anchor.format(n="n", o="n/20", s="n/10") if anchor else "-"),
+                    " / ".join(f"{p:.3g}" for p in ours), anchor_text, f"{spread:.2f}",
+                    "spread <= 2 (n = 1000, 2000, 4000)", "met" if spread <= 2 else "MISSED"))
 
     for name in sorted(best):
         c = counters[name]
-        if name.startswith("setConvexPolygonCost/") and "alloc_bytes" in c and "grid_bytes" in c:
-            alloc = c["alloc_bytes"] - c["grid_bytes"]
-            out.append((name + " allocates", "beyond the grid", fmt_bytes(alloc), "limit 1 MB",
+        if name.startswith("setConvexPolygonCost/grid/") and "alloc_bytes" in c:
+            alloc = c["alloc_bytes"]
+            out.append((name + ", bytes allocated", "limit", fmt_bytes(alloc), "1 MB",
                         f"{alloc / MB:.2f}", "<= 1", "met" if alloc <= MB else "MISSED"))
         elif name.startswith("updateOrigin/") and "alloc_bytes" in c and "kept_bytes" in c:
             alloc, kept = c["alloc_bytes"], c["kept_bytes"]
             r = alloc / kept if kept else (0.0 if alloc == 0 else float("inf"))
-            out.append((name + " allocates", "the kept region", fmt_bytes(alloc), fmt_bytes(kept),
-                        f"{r:.2f}", "<= 1", "met" if alloc <= kept else "MISSED"))
+            out.append((name + ", bytes allocated", "kept region", fmt_bytes(alloc),
+                        fmt_bytes(kept), f"{r:.2f}", "<= 1", "met" if alloc <= kept else "MISSED"))
 
-    head = ("ours", "anchor", "ours time", "anchor time", "ours/anchor", "target", "")
+    head = ("ours", "anchor", "ours", "anchor", "ours / anchor", "target", "")
     widths = [max(len(str(r[i])) for r in out + [head]) for i in range(len(head))]
     line = lambda r: "| " + " | ".join(str(v).ljust(w) for v, w in zip(r, widths)) + " |"
     print(line(head))
