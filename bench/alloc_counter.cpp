@@ -12,9 +12,11 @@ namespace {
 std::atomic<std::size_t> g_bytes{0};
 std::atomic<std::size_t> g_calls{0};
 
+// Plain loads and stores rather than locked read-modify-writes: the benchmarks run on one thread,
+// and a locked add on every allocation would tax allocating code beside its anchors.
 void* countedAlloc(std::size_t size) {
-  g_bytes.fetch_add(size, std::memory_order_relaxed);
-  g_calls.fetch_add(1, std::memory_order_relaxed);
+  g_bytes.store(g_bytes.load(std::memory_order_relaxed) + size, std::memory_order_relaxed);
+  g_calls.store(g_calls.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   void* p = std::malloc(size == 0 ? 1 : size);
   if (p == nullptr) throw std::bad_alloc();
   return p;
