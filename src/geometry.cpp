@@ -30,20 +30,26 @@ double distanceToLine(double px, double py, double x0, double y0, double x1, dou
 }
 
 bool intersects(const std::vector<Point>& polygon, float x, float y) {
-  const std::size_t n = polygon.size();
-  if (n == 0) return false;
+  const Point* const first = polygon.data();
+  const Point* const end = first + polygon.size();
+  if (first == end) return false;
   bool inside = false;
-  // Edges as (j, i): the closing edge (n-1, 0) first, then (0, 1) ... (n-2, n-1). Each vertex is
-  // rounded once and carried over as the next edge's start.
-  float xj = static_cast<float>(polygon[n - 1].x);
-  float yj = static_cast<float>(polygon[n - 1].y);
-  for (std::size_t i = 0; i < n; ++i) {
-    const float xi = static_cast<float>(polygon[i].x);
-    const float yi = static_cast<float>(polygon[i].y);
+  // Edges as (j, i): the closing edge (n-1, 0) first, then (0, 1) ... (n-2, n-1). Whether a
+  // vertex lies above the query is carried over as the next edge's start; most edges do not
+  // straddle the query's row, and those need their x coordinates only then.
+  const Point* j = end - 1;
+  bool above_j = static_cast<float>(j->y) > y;
+  for (const Point* i = first; i != end; j = i++) {
+    const float yi = static_cast<float>(i->y);
+    const bool above_i = yi > y;
     // Ends on different sides, so yj - yi is never zero here; NaN compares false throughout.
-    if ((yi > y) != (yj > y) && x < (xj - xi) * (y - yi) / (yj - yi) + xi) inside = !inside;
-    xj = xi;
-    yj = yi;
+    if (above_i != above_j) {
+      const float xi = static_cast<float>(i->x);
+      const float xj = static_cast<float>(j->x);
+      const float yj = static_cast<float>(j->y);
+      if (x < (xj - xi) * (y - yi) / (yj - yi) + xi) inside = !inside;
+    }
+    above_j = above_i;
   }
   return inside;
 }

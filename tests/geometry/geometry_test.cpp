@@ -240,3 +240,39 @@ TEST(PolygonsOverlap, OrientationDoesNotMatter) {
   EXPECT_TRUE(polygonsOverlap(h, reversed(v)));
   EXPECT_FALSE(polygonsOverlap(reversed(h), rect(5, 5, 6, 6)));
 }
+
+// The point form against the crossing rule written out edge by edge, on polygons whose vertices
+// sit on a coarse lattice (so queries meet vertices and horizontal edges exactly) and with NaNs.
+TEST(IntersectsPoint, MatchesEdgeByEdgeRule) {
+  const auto reference = [](const Polygon& poly, float x, float y) {
+    bool inside = false;
+    const std::size_t n = poly.size();
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::size_t j = k == 0 ? n - 1 : k - 1;
+      const float xi = static_cast<float>(poly[k].x), yi = static_cast<float>(poly[k].y);
+      const float xj = static_cast<float>(poly[j].x), yj = static_cast<float>(poly[j].y);
+      if ((yi > y) != (yj > y) && x < (xj - xi) * (y - yi) / (yj - yi) + xi) inside = !inside;
+    }
+    return inside;
+  };
+  unsigned int s = 1;
+  const auto next = [&s](int range) {
+    s = s * 1103515245u + 12345u;
+    return static_cast<int>((s >> 16) % static_cast<unsigned int>(range));
+  };
+  for (int trial = 0; trial < 2000; ++trial) {
+    Polygon poly;
+    const int n = 1 + next(9);
+    for (int k = 0; k < n; ++k) {
+      poly.push_back(pt(next(9) * 0.5 - 2, next(9) * 0.5 - 2));
+      if (next(50) == 0) poly.back().x = kNaN;
+      if (next(50) == 0) poly.back().y = kNaN;
+    }
+    for (int q = 0; q < 20; ++q) {
+      const float x = static_cast<float>(next(17) * 0.25 - 2);
+      const float y = static_cast<float>(next(17) * 0.25 - 2);
+      ASSERT_EQ(intersects(poly, x, y), reference(poly, x, y))
+          << "trial " << trial << " query " << q;
+    }
+  }
+}
