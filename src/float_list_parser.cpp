@@ -57,32 +57,47 @@ bool magnitudeAtLeastOne(const char* p, const char* end) {
 
 enum class NumberResult { kOk, kNotANumber, kOutOfRange };
 
-// Footprint numbers are short plain decimals ("0.325", "-12", ".5"). When the digits form an
-// integer m <= 2^24 with k <= 10 digits after the point, both m and 10^k are exact floats, so the
-// one correctly rounded division m / 10^k is the float nearest the decimal value. Anything else
-// (more digits, an exponent) is left to std::from_chars. Returns the end of the number, or null.
+// Footprint numbers are short decimals ("0.325", "-12", ".5", "2.5e-1"). When the digits form an
+// integer m <= 2^24 and the decimal exponent e (the written exponent less the digits after the
+// point) is at most 10 in magnitude, both m and 10^|e| are exact floats, so the one correctly
+// rounded multiplication or division is the float nearest the decimal value (Clinger's fast
+// path). Anything else is left to std::from_chars. The number ends where std::from_chars would
+// end it: an 'e' counts only with a digit after it and its sign. Returns the end, or null.
 inline const char* readShortDecimal(const char* p, const char* end, float& value) {
   static const float kPow10[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
   const bool negative = *p == '-';
   if (negative) ++p;
   const char* const digits = p;
-  unsigned long m = 0;
-  // At most 9 digits before the point and 10 after keep m within 64 bits; a longer number is
-  // handed on, and the limit on m is checked once at the end.
-  for (; p != end && isDigit(*p) && p - digits < 9; ++p) m = m * 10 + (*p - '0');
-  const char* const int_end = p;
-  unsigned int k = 0;
+  unsigned long m = 0;  // wraps beyond 19 digits, which are handed on below
+  for (; p != end && isDigit(*p); ++p) m = m * 10 + static_cast<unsigned long>(*p - '0');
+  long count = p - digits;
+  long exponent = 0;
   if (p != end && *p == '.') {
     const char* const frac = ++p;
-    for (; p != end && isDigit(*p) && p - frac < 10; ++p) m = m * 10 + (*p - '0');
-    k = static_cast<unsigned int>(p - frac);
-    if (int_end == digits && k == 0) return nullptr;  // a lone point
-  } else if (int_end == digits) {
-    return nullptr;
+    for (; p != end && isDigit(*p); ++p) m = m * 10 + static_cast<unsigned long>(*p - '0');
+    count += p - frac;
+    exponent = frac - p;
   }
-  if (p != end && (isDigit(*p) || *p == '.' || *p == 'e' || *p == 'E')) return nullptr;
-  if (m > (1ul << 24) || k > 10) return nullptr;
-  const float v = static_cast<float>(m) / kPow10[k];
+  if (count == 0 || count > 19) return nullptr;  // a lone point, or digits beyond 64 bits
+  if (p != end && (*p == 'e' || *p == 'E')) {
+    const char* e = p + 1;
+    const bool minus = e != end && *e == '-';
+    if (e != end && (*e == '+' || *e == '-')) ++e;
+    if (e != end && isDigit(*e)) {
+      long written = 0;
+      for (; e != end && isDigit(*e); ++e) {
+        if (written < 100000) written = written * 10 + (*e - '0');
+      }
+      exponent += minus ? -written : written;
+      p = e;
+    }
+  }
+  float v = 0.0f;
+  if (m != 0) {
+    if (m > (1ul << 24) || exponent < -10 || exponent > 10) return nullptr;
+    v = static_cast<float>(m);
+    v = exponent < 0 ? v / kPow10[-exponent] : v * kPow10[exponent];
+  }
   value = negative ? -v : v;
   return p;
 }

@@ -268,3 +268,93 @@ TEST(ParseVVF, EveryNumberIsTheNearestFloat) {
     ASSERT_TRUE(sameBits(result.at(0).at(0), expected)) << number;
   }
 }
+
+// Short decimals take a conversion of their own; every number must still be the float
+// std::from_chars gives, bit for bit, on both sides of that path's limits (2^24 in the digits,
+// 10 in the exponent, 19 digits) and in every written form.
+TEST(ParseVVF, NumbersMatchFromChars) {
+  std::vector<std::string> numbers = {
+      "0",
+      "-0",
+      "0.0",
+      "-0.000e5",
+      "0e99999",
+      "1",
+      "1.",
+      ".5",
+      "-.5",
+      "1.e5",
+      "16777216",
+      "16777217",
+      "16777218",
+      "1677721.7",
+      "-167772.17",
+      "0.16777215",
+      "1e10",
+      "1e11",
+      "3e-10",
+      "3e-11",
+      "1E+10",
+      "7e-0",
+      "123456789",
+      "0.3",
+      "0.1",
+      "2.2",
+      "-4e4",
+      "9999999999999999999",
+      "99999999999999999999",
+      "0000000000000000001",
+      "00000000000000000001",
+      "0.00000000000000000001",
+      "1234567.8e-3",
+      "8388607.5",
+      "8388608.5",
+      "33554431e-1",
+      "1.5e-45",
+      "3.4028234e38",
+  };
+  unsigned int s = 99;
+  const auto next = [&s](unsigned int range) {
+    s = s * 1103515245u + 12345u;
+    return (s >> 8) % range;
+  };
+  char text[64];
+  for (int i = 0; i < 5000; ++i) {
+    const unsigned int whole = next(100000), fraction = next(100000);
+    const int exponent = static_cast<int>(next(25)) - 12;
+    switch (next(4)) {
+      case 0:
+        std::snprintf(text, sizeof text, "%u.%05u", whole, fraction);
+        break;
+      case 1:
+        std::snprintf(text, sizeof text, "-%u.%ue%d", whole % 100, fraction, exponent);
+        break;
+      case 2:
+        std::snprintf(text, sizeof text, ".%u", fraction);
+        break;
+      default:
+        std::snprintf(text, sizeof text, "%u%03u", whole, fraction % 1000);
+        break;
+    }
+    numbers.push_back(text);
+  }
+  for (const std::string& number : numbers) {
+    float expected;
+    const auto r = std::from_chars(number.data(), number.data() + number.size(), expected);
+    ASSERT_EQ(r.ptr, number.data() + number.size()) << number;
+    std::string error;
+    const Lists lists = parseVVF("[[" + number + "]]", error);
+    ASSERT_EQ(error, "") << number;
+    EXPECT_TRUE(sameLists(lists, {{expected}})) << number;
+    // Written with a '+' sign as well.
+    if (number[0] != '-') {
+      EXPECT_TRUE(sameLists(parseVVF("[[+" + number + "]]", error), {{expected}})) << number;
+    }
+  }
+  // An 'e' without digits ends the number before it, as from_chars does.
+  std::string error;
+  parseVVF("[[1e]]", error);
+  EXPECT_NE(error, "");
+  parseVVF("[[2.5e+]]", error);
+  EXPECT_NE(error, "");
+}

@@ -1,0 +1,59 @@
+// The static-map layer: turning a map into its grid, and merging the grid into a master, beside
+// memcpy of the same bytes.
+#include <cstring>
+
+#include "bench_util.h"
+#include "kelgrid_2d/static_layer.h"
+
+namespace kelgrid_bench {
+namespace {
+
+// An occupancy map of n x n cells at resolution 1.0: free, occupied and unknown values mixed.
+nav_msgs::OccupancyGrid occupancyMap(unsigned int n) {
+  nav_msgs::OccupancyGrid map;
+  map.info.width = n;
+  map.info.height = n;
+  map.info.resolution = 1.0f;
+  map.data.resize(std::size_t(n) * n);
+  fillPattern(reinterpret_cast<unsigned char*>(map.data.data()), map.data.size());
+  for (auto& v : map.data) v = static_cast<int8_t>(v % 3 == 0 ? -1 : v & 0x7f);
+  return map;
+}
+
+void incomingMap(benchmark::State& state) {
+  const auto n = static_cast<unsigned int>(state.range(0));
+  const nav_msgs::OccupancyGrid map = occupancyMap(n);
+  kelgrid_2d::StaticLayer layer;
+  for (auto _ : state) {
+    layer.incomingMap(map);
+    benchmark::ClobberMemory();
+  }
+  setCells(state, double(n) * n);
+}
+
+// The master cells [0, n) x [0, n) from a layer of the same placement.
+template <bool kByMax>
+void merge(benchmark::State& state) {
+  const auto n = static_cast<unsigned int>(state.range(0));
+  kelgrid_2d::StaticLayer layer;
+  layer.incomingMap(occupancyMap(n));
+  BenchGrid master = squareGrid(n, kelgrid_2d::NO_INFORMATION);
+  fillPattern(master);
+  const int end = static_cast<int>(n);
+  for (auto _ : state) {
+    if (kByMax) {
+      layer.updateWithMax(master, 0, 0, end, end);
+    } else {
+      layer.updateWithOverwrite(master, 0, 0, end, end);
+    }
+    benchmark::ClobberMemory();
+  }
+  setCells(state, double(n) * n);
+}
+
+KELGRID_BENCHMARK("StaticLayer::incomingMap", incomingMap)->Apply(gridSides);
+KELGRID_BENCHMARK("updateWithMax", merge<true>)->Apply(gridSides);
+KELGRID_BENCHMARK("updateWithOverwrite", merge<false>)->Apply(gridSides);
+
+}  // namespace
+}  // namespace kelgrid_bench
