@@ -28,10 +28,14 @@ bool cellOffset(double layer_origin, double master_origin, double resolution, lo
 
 // One cell of each merge, as a select rather than a branch.
 struct MergeByMax {
+  // NO_INFORMATION (255) counts as lower than any cost on either side: one added in 8 bits
+  // wraps it to 0 and keeps every other order, so the merge is the larger of the two ranks, one
+  // taken off again. Three vector operations per sixteen cells.
+  static_assert(NO_INFORMATION == 255, "the rank wraps NO_INFORMATION to the bottom");
   unsigned char operator()(unsigned char m, unsigned char l) const {
-    // NO_INFORMATION (255) in the master counts as lower than any cost: m + 1 wraps it to 0.
-    const bool take = l != NO_INFORMATION && static_cast<unsigned char>(m + 1) <= l;
-    return take ? l : m;
+    const unsigned char rank_m = static_cast<unsigned char>(m + 1);
+    const unsigned char rank_l = static_cast<unsigned char>(l + 1);
+    return static_cast<unsigned char>((rank_m > rank_l ? rank_m : rank_l) - 1);
   }
 };
 

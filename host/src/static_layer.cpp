@@ -7,18 +7,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "byte_translation.h"
+
 namespace kelgrid_2d {
 
 namespace {
 
 // Stands for "unknown" in an occupancy map (-1 as a signed byte).
 constexpr unsigned char kUnknownMapValue = 255;
-
-// Translates count map bytes through the table; the bytes are signed in the record.
-void translate(const int8_t* in, unsigned char* out, size_t count,
-               const unsigned char (&table)[256]) {
-  for (size_t i = 0; i < count; ++i) out[i] = table[static_cast<unsigned char>(in[i])];
-}
 
 }  // namespace
 
@@ -66,7 +62,7 @@ void StaticLayer::incomingMap(const nav_msgs::OccupancyGrid& new_map) {
   origin_x_ = new_map.info.origin.position.x;
   origin_y_ = new_map.info.origin.position.y;
   initMaps(size_x_, size_y_);
-  translate(new_map.data.data(), char_map_, static_cast<size_t>(cells), table);
+  detail::translate(new_map.data.data(), char_map_, static_cast<size_t>(cells), table);
 }
 
 void StaticLayer::incomingUpdate(const map_msgs::OccupancyGridUpdate& update) {
@@ -94,7 +90,7 @@ void StaticLayer::incomingUpdate(const map_msgs::OccupancyGridUpdate& update) {
   const int8_t* in = update.data.data();
   unsigned char* out = char_map_ + static_cast<size_t>(y) * size_x_ + x;
   for (long long r = 0; r < height; ++r, in += width, out += size_x_) {
-    translate(in, out, static_cast<size_t>(width), table);
+    detail::translate(in, out, static_cast<size_t>(width), table);
   }
 }
 

@@ -70,6 +70,34 @@ TEST_F(MergeTest, ByOverwriteTakesEveryKnownCost) {
       EXPECT_EQ(master_.getCost(c, r), kMergeCases[c].by_overwrite) << "case " << c;
 }
 
+// Every pair of master and layer cost, on a grid wide enough for the vectorised rows, against the
+// rules as stated: by maximum, a known layer cost replaces an unknown or smaller master cost; by
+// overwrite, every known layer cost replaces the master's.
+TEST(MergeAllPairsTest, BothMergesFollowTheirRuleForEveryPair) {
+  Kelgrid2D master;
+  KelgridLayer layer;
+  master.resizeMap(256, 256, 1.0, 0.0, 0.0);
+  layer.resizeMap(256, 256, 1.0, 0.0, 0.0);
+  for (int by_max = 0; by_max < 2; ++by_max) {
+    for (unsigned int m = 0; m < 256; ++m)
+      for (unsigned int l = 0; l < 256; ++l) {
+        master.setCost(l, m, static_cast<unsigned char>(m));
+        layer.setCost(l, m, static_cast<unsigned char>(l));
+      }
+    if (by_max) {
+      layer.updateWithMax(master, 0, 0, 256, 256);
+    } else {
+      layer.updateWithOverwrite(master, 0, 0, 256, 256);
+    }
+    for (unsigned int m = 0; m < 256; ++m)
+      for (unsigned int l = 0; l < 256; ++l) {
+        const bool known = l != NO_INFORMATION;
+        const bool take = by_max ? known && (m == NO_INFORMATION || m < l) : known;
+        ASSERT_EQ(master.getCost(l, m), take ? l : m) << "master " << m << " layer " << l;
+      }
+  }
+}
+
 TEST_F(MergeTest, EndBoundsAreExclusive) {
   layer_.updateWithOverwrite(master_, 3, 1, 4, 2);  // the single cell (3, 1)
   EXPECT_EQ(master_.getCost(3, 1), CRITICAL_SPACE);
