@@ -185,3 +185,65 @@ TEST(StaticLayerTest, UpdateCostsFollowsTheMergeSettings) {
 
 }  // namespace
 }  // namespace kelgrid_2d
+
+namespace kelgrid_2d {
+namespace {
+
+// A hook that changes its cost at the given map values: few steps take the vectorised
+// translation, many the table lookup.
+class SteppedLayer : public StaticLayer {
+ public:
+  explicit SteppedLayer(std::vector<unsigned int> steps) : steps_(std::move(steps)) {}
+  unsigned char expected(unsigned char value) const {
+    unsigned char cost = 17;
+    for (size_t k = 0; k < steps_.size(); ++k) {
+      if (value >= steps_[k]) cost = static_cast<unsigned char>(40 + 29 * k);
+    }
+    return cost;
+  }
+
+ protected:
+  unsigned char interpretValue(unsigned char value) override { return expected(value); }
+
+ private:
+  std::vector<unsigned int> steps_;
+};
+
+// Every byte value at every offset, on a small map and on one large enough (9 MB) to be written
+// past the caches; maps and window updates alike.
+TEST(StaticLayerTranslationTest, EveryByteGetsItsHooksCost) {
+  const std::vector<std::vector<unsigned int>> tables = {{},
+                                                         {255},
+                                                         {1},
+                                                         {100, 255},
+                                                         {3, 50, 51, 200},
+                                                         {10, 20, 30, 40, 50, 60},
+                                                         {10, 20, 30, 40, 50, 60, 70},
+                                                         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}};
+  const unsigned int sides[][2] = {{37, 5}, {3001, 3000}};
+  for (const auto& steps : tables) {
+    for (const auto& side : sides) {
+      SteppedLayer layer(steps);
+      const size_t count = size_t{side[0]} * side[1];
+      std::vector<unsigned char> bytes(count);
+      for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<unsigned char>(i * 7 + i / 256);
+      layer.incomingMap(makeMap(side[0], side[1], bytes));
+      const unsigned char* got = layer.getCharMap();
+      for (size_t i = 0; i < count; ++i) {
+        ASSERT_EQ(got[i], layer.expected(bytes[i]))
+            << steps.size() << " steps, " << side[0] << " wide, byte " << i;
+      }
+      // A window one cell in, so its rows start off every alignment.
+      const unsigned int w = side[0] - 2, h = side[1] - 2;
+      std::vector<unsigned char> window(size_t{w} * h);
+      for (size_t i = 0; i < window.size(); ++i) window[i] = static_cast<unsigned char>(255 - i);
+      layer.incomingUpdate(makeUpdate(1, 1, w, h, window));
+      for (unsigned int r = 0; r < h; ++r)
+        for (unsigned int c = 0; c < w; ++c)
+          ASSERT_EQ(layer.getCost(c + 1, r + 1), layer.expected(window[size_t{r} * w + c]));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kelgrid_2d
