@@ -51,9 +51,28 @@ void merge(benchmark::State& state) {
   setCells(state, double(n) * n);
 }
 
+// The plainest read-modify-write over the same two grids: master = max(master, layer), one
+// vectorised loop. Not a target; it shows what the memory system allows a merge.
+void maxLoopReference(benchmark::State& state) {
+  const auto n = static_cast<unsigned int>(state.range(0));
+  BenchGrid layer = squareGrid(n);
+  fillPattern(layer);
+  BenchGrid master = squareGrid(n, kelgrid_2d::NO_INFORMATION);
+  fillPattern(master);
+  const std::size_t count = std::size_t(n) * n;
+  for (auto _ : state) {
+    unsigned char* __restrict out = master.getCharMap();
+    const unsigned char* __restrict in = layer.getCharMap();
+    for (std::size_t i = 0; i < count; ++i) out[i] = out[i] > in[i] ? out[i] : in[i];
+    benchmark::ClobberMemory();
+  }
+  setCells(state, double(count));
+}
+
 KELGRID_BENCHMARK("StaticLayer::incomingMap", incomingMap)->Apply(gridSides);
 KELGRID_BENCHMARK("updateWithMax", merge<true>)->Apply(gridSides);
 KELGRID_BENCHMARK("updateWithOverwrite", merge<false>)->Apply(gridSides);
+KELGRID_BENCHMARK("plain max loop", maxLoopReference)->Apply(gridSides);
 
 }  // namespace
 }  // namespace kelgrid_bench

@@ -44,6 +44,9 @@ def ratio_rows():
     add("StaticLayer::incomingMap/4000", "memcpy/4000", 2.0)
     add("updateWithMax/4000", "memcpy/4000", 1.5)
     add("updateWithOverwrite/4000", "memcpy/4000", 1.5)
+    # No target: the plainest two-grid read-modify-write, what memory allows a merge.
+    add("updateWithMax/4000", "plain max loop/4000", None)
+    add("updateWithOverwrite/4000", "plain max loop/4000", None)
     add("getCost scan/4000", "raw pointer scan/4000", 1.2)
     return rows
 
@@ -87,7 +90,7 @@ def load(path):
 
 def fmt_time(ns):
     for unit, div in (("s", 1e9), ("ms", 1e6), ("us", 1e3)):
-        if ns >= div:
+        if ns >= div * 0.9995:  # so that 999.96 us reads 1 ms, not 1e+03 us
             return f"{ns / div:.3g} {unit}"
     return f"{ns:.3g} ns"
 
@@ -110,11 +113,15 @@ def main():
         return errors.get(name, "absent")
 
     for ours, anchor, limit in ratio_rows():
-        target = f"<= {limit:g}" if limit >= 0.1 else f">= {1 / limit:g}x faster"
+        if limit is None:
+            target = "(reference)"
+        else:
+            target = f"<= {limit:g}" if limit >= 0.1 else f">= {1 / limit:g}x faster"
         if ours in best and anchor in best:
             r = best[ours] / best[anchor]
+            verdict = "-" if limit is None else ("met" if r <= limit else "MISSED")
             out.append((ours, anchor, fmt_time(best[ours]), fmt_time(best[anchor]), f"{r:.3g}",
-                        target, "met" if r <= limit else "MISSED"))
+                        target, verdict))
         elif ours in best:
             out.append((ours, anchor, fmt_time(best[ours]), "-", "-", target,
                         f"skipped: anchor {status(anchor)}"))
