@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Prints the benchmark table from kelgrid_bench's JSON output (see bench/run).
 
-Each benchmark counts with its fastest repetition. A ratio row divides our time by the anchor's;
-a growth row compares nanoseconds per cell at 1000, 2000 and 4000 cells on a side; a memory row
-compares the bytes one call allocates with its limit.
+Each benchmark counts with its fastest repetition; the ratio of the medians is shown beside the
+ratio of the fastest. A ratio row divides our time by the anchor's; a growth row compares
+nanoseconds per cell at 1000, 2000 and 4000 cells on a side; a memory row compares the bytes one
+call allocates with its limit.
 """
 import json
+import statistics
 import sys
 
 MB = 1 << 20
@@ -72,7 +74,7 @@ SIDES = (1000, 2000, 4000)
 def load(path):
     with open(path) as f:
         data = json.load(f)
-    best, counters, errors = {}, {}, {}
+    best, counters, errors, times = {}, {}, {}, {}
     scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
     for b in data["benchmarks"]:
         if b.get("run_type") != "iteration":
@@ -82,10 +84,12 @@ def load(path):
             errors[name] = b.get("error_message", "error")
             continue
         t = b["real_time"] * scale[b.get("time_unit", "ns")]
+        times.setdefault(name, []).append(t)
         if name not in best or t < best[name]:
             best[name] = t
             counters[name] = {k: v for k, v in b.items() if isinstance(v, (int, float))}
-    return data.get("context", {}), best, counters, errors
+    medians = {n: statistics.median(ts) for n, ts in times.items()}
+    return data.get("context", {}), best, medians, counters, errors
 
 
 def fmt_time(ns):
@@ -106,8 +110,8 @@ def fmt_bytes(b):
 def main():
     if len(sys.argv) != 2:
         sys.exit("usage: table.py BENCH.json")
-    context, best, counters, errors = load(sys.argv[1])
-    out = []  # (ours, anchor, ours value, anchor value, ratio, target, verdict)
+    context, best, medians, counters, errors = load(sys.argv[1])
+    out = []  # (ours, anchor, ours value, anchor value, ratio, median ratio, target, verdict)
 
     def status(name):
         return errors.get(name, "absent")
@@ -120,13 +124,14 @@ def main():
         if ours in best and anchor in best:
             r = best[ours] / best[anchor]
             verdict = "-" if limit is None else ("met" if r <= limit else "MISSED")
+            m = medians[ours] / medians[anchor]
             out.append((ours, anchor, fmt_time(best[ours]), fmt_time(best[anchor]), f"{r:.3g}",
-                        target, verdict))
+                        f"{m:.3g}", target, verdict))
         elif ours in best:
-            out.append((ours, anchor, fmt_time(best[ours]), "-", "-", target,
+            out.append((ours, anchor, fmt_time(best[ours]), "-", "-", "-", target,
                         f"skipped: anchor {status(anchor)}"))
         else:
-            out.append((ours, anchor, "-", "-", "-", target, f"skipped: ours {status(ours)}"))
+            out.append((ours, anchor, "-", "-", "-", "-", target, f"skipped: ours {status(ours)}"))
 
     def per_cell(pattern):
         names = [pattern.format(n=n, o=n // 20, s=n // 10) for n in SIDES]
@@ -146,7 +151,7 @@ def main():
             anchor_text = (" / ".join(f"{p:.3g}" for p in theirs) +
                            f" (spread {max(theirs) / min(theirs):.2f})")
         out.append((label, (anchor.format(n="n", o="n/20", s="n/10") if anchor else "-"),
-                    " / ".join(f"{p:.3g}" for p in ours), anchor_text, f"{spread:.2f}",
+                    " / ".join(f"{p:.3g}" for p in ours), anchor_text, f"{spread:.2f}", "-",
                     "spread <= 2 (n = 1000, 2000, 4000)", "met" if spread <= 2 else "MISSED"))
 
     for name in sorted(best):
@@ -154,14 +159,15 @@ def main():
         if name.startswith("setConvexPolygonCost/grid/") and "alloc_bytes" in c:
             alloc = c["alloc_bytes"]
             out.append((name + ", bytes allocated", "limit", fmt_bytes(alloc), "1 MB",
-                        f"{alloc / MB:.2f}", "<= 1", "met" if alloc <= MB else "MISSED"))
+                        f"{alloc / MB:.2f}", "-", "<= 1", "met" if alloc <= MB else "MISSED"))
         elif name.startswith("updateOrigin/") and "alloc_bytes" in c and "kept_bytes" in c:
             alloc, kept = c["alloc_bytes"], c["kept_bytes"]
             r = alloc / kept if kept else (0.0 if alloc == 0 else float("inf"))
             out.append((name + ", bytes allocated", "kept region", fmt_bytes(alloc),
-                        fmt_bytes(kept), f"{r:.2f}", "<= 1", "met" if alloc <= kept else "MISSED"))
+                        fmt_bytes(kept), f"{r:.2f}", "-", "<= 1",
+                        "met" if alloc <= kept else "MISSED"))
 
-    head = ("ours", "anchor", "ours", "anchor", "ours / anchor", "target", "")
+    head = ("ours", "anchor", "ours", "anchor", "ours / anchor", "of medians", "target", "")
     widths = [max(len(str(r[i])) for r in out + [head]) for i in range(len(head))]
     line = lambda r: "| " + " | ".join(str(v).ljust(w) for v, w in zip(r, widths)) + " |"
     print(line(head))
@@ -169,7 +175,8 @@ def main():
     for r in out:
         print(line(r))
     reps = context.get("benchmark_repetitions") or "?"
-    print(f"\nFastest of the repetitions per benchmark; read every ratio as +-15 %. "
+    print(f"\nTimes and the ratio: fastest of the repetitions per benchmark; the ratio of the "
+          f"medians beside it shows how steady that was. Read every ratio as +-15 %. "
           f"{context.get('num_cpus', '?')} CPUs at {context.get('mhz_per_cpu', '?')} MHz, "
           f"{context.get('date', '')}.")
 
