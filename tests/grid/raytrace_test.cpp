@@ -1,7 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -107,6 +109,29 @@ TEST(Raytrace, RowStepsFollowTheGridWidth) {
   std::vector<unsigned int> indices;
   grid.raytraceLine(Recorder{&indices}, 6, 0, 0, 2, UINT_MAX);
   EXPECT_THAT(indices, ElementsAreArray({6u, 5u, 11u, 10u, 9u, 15u, 14u}));
+}
+
+// Limits around the line's own length and around |dx| + |dy|, from which on the tracer skips the
+// length computation: the number of cells is always the dominant length scaled by limit over
+// Euclidean length (never above 1), truncated, plus the start cell.
+TEST(Raytrace, LengthLimitScalesTheDominantSteps) {
+  TestGrid grid(64, 64, 1.0, 0.0, 0.0, 0);
+  const unsigned int ends[][2] = {{0, 0}, {7, 0}, {0, 9}, {5, 2}, {2, 5}, {9, 9}, {40, 3}, {3, 61}};
+  for (const auto& end : ends) {
+    for (const bool reversed : {false, true}) {
+      const unsigned int x0 = reversed ? end[0] : 0, y0 = reversed ? end[1] : 0;
+      const unsigned int x1 = reversed ? 0 : end[0], y1 = reversed ? 0 : end[1];
+      const double dist = std::hypot(static_cast<double>(end[0]), static_cast<double>(end[1]));
+      const unsigned int da = std::max(end[0], end[1]);
+      for (unsigned int limit = 0; limit <= end[0] + end[1] + 2; ++limit) {
+        const double scale = dist == 0.0 ? 1.0 : std::min(1.0, limit / dist);
+        const size_t expected = static_cast<unsigned int>(scale * da) + 1;
+        EXPECT_EQ(trace(grid, x0, y0, x1, y1, limit).size(), expected)
+            << "to " << end[0] << "," << end[1] << " limit " << limit;
+      }
+      EXPECT_EQ(trace(grid, x0, y0, x1, y1, UINT_MAX).size(), da + 1u);
+    }
+  }
 }
 
 TEST(Bresenham, StepsGivenIndicesAndComparesTheErrorUnsigned) {
