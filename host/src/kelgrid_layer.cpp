@@ -125,28 +125,26 @@ bool KelgridLayer::mergeWindow(const Kelgrid2D& master, int first_x, int first_y
   return true;
 }
 
-void KelgridLayer::updateWithMax(Kelgrid2D& master, int first_x, int first_y, int end_x,
-                                 int end_y) {
+template <class Merge>
+void KelgridLayer::mergeInto(Kelgrid2D& master, int first_x, int first_y, int end_x, int end_y) {
   MergeWindow w;
   if (!mergeWindow(master, first_x, first_y, end_x, end_y, w)) return;
   const size_t master_row = master.getSizeInCellsX();
   unsigned char* out = master.getCharMap() + w.master_y * master_row + w.master_x;
   const unsigned char* in = char_map_ + static_cast<size_t>(w.layer_y) * size_x_ + w.layer_x;
   for (unsigned int r = 0; r < w.height; ++r, out += master_row, in += size_x_) {
-    mergeRow<MergeByMax>(out, in, w.width);
+    mergeRow<Merge>(out, in, w.width);
   }
+}
+
+void KelgridLayer::updateWithMax(Kelgrid2D& master, int first_x, int first_y, int end_x,
+                                 int end_y) {
+  mergeInto<MergeByMax>(master, first_x, first_y, end_x, end_y);
 }
 
 void KelgridLayer::updateWithOverwrite(Kelgrid2D& master, int first_x, int first_y, int end_x,
                                        int end_y) {
-  MergeWindow w;
-  if (!mergeWindow(master, first_x, first_y, end_x, end_y, w)) return;
-  const size_t master_row = master.getSizeInCellsX();
-  unsigned char* out = master.getCharMap() + w.master_y * master_row + w.master_x;
-  const unsigned char* in = char_map_ + static_cast<size_t>(w.layer_y) * size_x_ + w.layer_x;
-  for (unsigned int r = 0; r < w.height; ++r, out += master_row, in += size_x_) {
-    mergeRow<MergeByOverwrite>(out, in, w.width);
-  }
+  mergeInto<MergeByOverwrite>(master, first_x, first_y, end_x, end_y);
 }
 
 }  // namespace kelgrid_2d

@@ -44,6 +44,9 @@ class KelgridLayer : public Layer, public Kelgrid2D {
   };
   bool mergeWindow(const Kelgrid2D& master, int first_x, int first_y, int end_x, int end_y,
                    MergeWindow& window) const;
+  // Both merges: one cell rule applied over the clipped window, a row at a time.
+  template <class Merge>
+  void mergeInto(Kelgrid2D& master, int first_x, int first_y, int end_x, int end_y);
 };
 
 }  // namespace kelgrid_2d
