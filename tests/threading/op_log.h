@@ -1,0 +1,58 @@
+#ifndef KELGRID_2D_TESTS_THREADING_OP_LOG_H
+#define KELGRID_2D_TESTS_THREADING_OP_LOG_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+#include <vector>
+
+namespace kelgrid_2d {
+namespace test {
+
+// FNV-1a over the bytes of values: a compact record of what a reader saw.
+class Fingerprint {
+ public:
+  void addBytes(const void* data, size_t n) {
+    const unsigned char* p = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < n; ++i) h_ = (h_ ^ p[i]) * 0x100000001b3ull;
+  }
+  template <typename T>
+  void add(const T& v) {
+    static_assert(std::is_trivially_copyable<T>::value, "plain values only");
+    addBytes(&v, sizeof v);
+  }
+  std::uint64_t value() const { return h_; }
+
+ private:
+  std::uint64_t h_ = 0xcbf29ce484222325ull;
+};
+
+// The operations of all threads in the order they took the lock that guards the log. The log
+// has no lock of its own: every append happens under the shared object's mutex.
+template <typename Op>
+class OpLog {
+ public:
+  void append(int thread, const Op& op) { entries_.push_back(Entry{thread, op}); }
+  size_t size() const { return entries_.size(); }
+  const Op& op(size_t i) const { return entries_[i].op; }
+  int thread(size_t i) const { return entries_[i].thread; }
+  // How often the lock passed from one thread to another.
+  size_t handovers() const {
+    size_t n = 0;
+    for (size_t i = 1; i < entries_.size(); ++i) n += entries_[i].thread != entries_[i - 1].thread;
+    return n;
+  }
+
+ private:
+  struct Entry {
+    int thread;
+    Op op;
+  };
+  std::vector<Entry> entries_;
+};
+
+}  // namespace test
+}  // namespace kelgrid_2d
+
+#endif  // KELGRID_2D_TESTS_THREADING_OP_LOG_H

@@ -1,0 +1,187 @@
+// Several threads share one grid. Each whole operation runs under the grid's own mutex, and each
+// thread logs what it did, under that lock, so the log holds the operations in the order the
+// lock was taken. Replaying the log on one thread must give the same grid byte for byte, and
+// every read must have seen the state the replay reaches at that point: no write was torn or
+// lost, and no reader saw a half-done operation.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <boost/thread/locks.hpp>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "kelgrid_2d/kelgrid_2d.h"
+#include "op_log.h"
+
+namespace kg = kelgrid_2d;
+using kg::Kelgrid2D;
+using kg::test::Fingerprint;
+
+namespace {
+
+enum class Kind { kStamp, kReset, kShift, kResize, kDefault, kRead };
+
+struct GridOp {
+  Kind kind;
+  unsigned int x0, y0, x1, y1;  // cells, or the new size for kResize
+  double wx, wy;                // world coordinates: new origin, or the point a read looks up
+  double resolution;
+  unsigned char value;
+  std::uint64_t seen;  // what a read observed
+};
+
+std::uint64_t fingerprint(const Kelgrid2D& grid) {
+  Fingerprint f;
+  f.add(grid.getSizeInCellsX());
+  f.add(grid.getSizeInCellsY());
+  f.add(grid.getResolution());
+  f.add(grid.getOriginX());
+  f.add(grid.getOriginY());
+  f.add(grid.getDefaultValue());
+  if (grid.getCharMap() != nullptr)
+    f.addBytes(grid.getCharMap(),
+               static_cast<size_t>(grid.getSizeInCellsX()) * grid.getSizeInCellsY());
+  return f.value();
+}
+
+// Draws an operation against the grid's current state (the caller holds the lock), so every
+// cell it names lies inside the grid at the moment it runs.
+GridOp draw(Kind kind, std::mt19937& rng, const Kelgrid2D& grid) {
+  auto uniform = [&](unsigned int lo, unsigned int hi) {
+    return std::uniform_int_distribution<unsigned int>(lo, hi)(rng);
+  };
+  GridOp op{kind, 0, 0, 0, 0, 0.0, 0.0, 0.0, 0, 0};
+  const unsigned int sx = grid.getSizeInCellsX(), sy = grid.getSizeInCellsY();
+  const double res = grid.getResolution();
+  switch (kind) {
+    case Kind::kStamp:
+    case Kind::kReset:
+      op.x0 = uniform(0, sx - 1);
+      op.y0 = uniform(0, sy - 1);
+      op.x1 = uniform(op.x0, sx);
+      op.y1 = uniform(op.y0, sy);
+      op.value = static_cast<unsigned char>(uniform(0, 255));
+      break;
+    case Kind::kShift: {
+      // Up to 12 cells each way, with a fraction of a cell that the shift must drop.
+      const double frac = std::uniform_real_distribution<double>(-0.9, 0.9)(rng);
+      op.wx = grid.getOriginX() + (static_cast<int>(uniform(0, 24)) - 12 + frac) * res;
+      op.wy = grid.getOriginY() + (static_cast<int>(uniform(0, 24)) - 12 - frac) * res;
+      break;
+    }
+    case Kind::kResize:
+      op.x0 = uniform(20, 90);
+      op.y0 = uniform(20, 90);
+      op.resolution = uniform(0, 1) ? 0.05 : 0.1;
+      op.wx = -0.5 * uniform(0, 8);
+      op.wy = -0.5 * uniform(0, 8);
+      break;
+    case Kind::kDefault:
+      op.value = static_cast<unsigned char>(uniform(0, 255));
+      break;
+    case Kind::kRead:
+      op.wx = grid.getOriginX() + std::uniform_real_distribution<double>(-1.0, 1.0)(rng) +
+              sx * res * 0.5;
+      op.wy = grid.getOriginY() + std::uniform_real_distribution<double>(-1.0, 1.0)(rng) +
+              sy * res * 0.5;
+      break;
+  }
+  return op;
+}
+
+// Runs one operation; a read returns what it saw.
+std::uint64_t apply(const GridOp& op, Kelgrid2D& grid) {
+  switch (op.kind) {
+    case Kind::kStamp:
+      for (unsigned int y = op.y0; y < op.y1; ++y)
+        for (unsigned int x = op.x0; x < op.x1; ++x) grid.setCost(x, y, op.value);
+      return 0;
+    case Kind::kReset:
+      grid.resetMap(op.x0, op.y0, op.x1, op.y1);
+      return 0;
+    case Kind::kShift:
+      grid.updateOrigin(op.wx, op.wy);
+      return 0;
+    case Kind::kResize:
+      grid.resizeMap(op.x0, op.y0, op.resolution, op.wx, op.wy);
+      return 0;
+    case Kind::kDefault:
+      grid.setDefaultValue(op.value);
+      return 0;
+    case Kind::kRead: {
+      Fingerprint f;
+      f.add(fingerprint(grid));
+      unsigned int mx = 0, my = 0;
+      const bool inside = grid.worldToMap(op.wx, op.wy, mx, my);
+      f.add(inside);
+      if (inside) f.add(grid.getCost(mx, my));
+      return f.value();
+    }
+  }
+  return 0;
+}
+
+Kind drawWriteKind(std::mt19937& rng) {
+  const unsigned int r = std::uniform_int_distribution<unsigned int>(0, 99)(rng);
+  if (r < 40) return Kind::kStamp;
+  if (r < 60) return Kind::kReset;
+  if (r < 85) return Kind::kShift;
+  if (r < 90) return Kind::kResize;
+  if (r < 95) return Kind::kDefault;
+  return Kind::kRead;
+}
+
+}  // namespace
+
+TEST(SharedGrid, ConcurrentSerialisedOperationsReplayExactly) {
+  constexpr int kWriters = 3, kReaders = 2, kOpsPerThread = 400;
+  auto makeGrid = [] { return Kelgrid2D(64, 48, 0.05, -1.0, -2.0, 255); };
+  Kelgrid2D shared = makeGrid();
+  kg::test::OpLog<GridOp> log;  // written only under shared's mutex
+
+  std::atomic<bool> go{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kWriters + kReaders; ++t) {
+    threads.emplace_back([&, t] {
+      std::mt19937 rng(1234u + static_cast<unsigned int>(t));
+      while (!go.load()) std::this_thread::yield();
+      for (int i = 0; i < kOpsPerThread; ++i) {
+        {
+          boost::unique_lock<boost::recursive_mutex> lock(*shared.getMutex());
+          const Kind kind = t < kWriters ? drawWriteKind(rng) : Kind::kRead;
+          GridOp op = draw(kind, rng, shared);
+          op.seen = apply(op, shared);
+          log.append(t, op);
+        }
+        std::this_thread::yield();
+      }
+    });
+  }
+  go = true;
+  for (std::thread& th : threads) th.join();
+
+  ASSERT_EQ(log.size(), static_cast<size_t>((kWriters + kReaders) * kOpsPerThread));
+  RecordProperty("lock_handovers", static_cast<int>(log.handovers()));
+
+  Kelgrid2D replay = makeGrid();
+  for (size_t i = 0; i < log.size(); ++i) {
+    const GridOp& op = log.op(i);
+    const std::uint64_t seen = apply(op, replay);
+    if (op.kind == Kind::kRead) {
+      ASSERT_EQ(seen, op.seen) << "read " << i << " of thread " << log.thread(i)
+                               << " saw a state the replay does not reach";
+    }
+  }
+  ASSERT_EQ(replay.getSizeInCellsX(), shared.getSizeInCellsX());
+  ASSERT_EQ(replay.getSizeInCellsY(), shared.getSizeInCellsY());
+  EXPECT_EQ(replay.getOriginX(), shared.getOriginX());
+  EXPECT_EQ(replay.getOriginY(), shared.getOriginY());
+  EXPECT_EQ(replay.getResolution(), shared.getResolution());
+  EXPECT_EQ(replay.getDefaultValue(), shared.getDefaultValue());
+  EXPECT_EQ(std::memcmp(replay.getCharMap(), shared.getCharMap(),
+                        static_cast<size_t>(shared.getSizeInCellsX()) * shared.getSizeInCellsY()),
+            0);
+}
