@@ -8,8 +8,12 @@
 #include <atomic>
 #include <boost/thread/locks.hpp>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -22,10 +26,11 @@ using kg::test::Fingerprint;
 
 namespace {
 
-enum class Kind { kStamp, kReset, kShift, kResize, kDefault, kRead };
+enum class Kind { kStamp, kPolygon, kReset, kShift, kResize, kDefault, kSave, kRead };
 
 struct GridOp {
   Kind kind;
+  std::vector<geometry_msgs::Point> polygon;
   unsigned int x0, y0, x1, y1;  // cells, or the new size for kResize
   double wx, wy;                // world coordinates: new origin, or the point a read looks up
   double resolution;
@@ -53,7 +58,7 @@ GridOp draw(Kind kind, std::mt19937& rng, const Kelgrid2D& grid) {
   auto uniform = [&](unsigned int lo, unsigned int hi) {
     return std::uniform_int_distribution<unsigned int>(lo, hi)(rng);
   };
-  GridOp op{kind, 0, 0, 0, 0, 0.0, 0.0, 0.0, 0, 0};
+  GridOp op{kind, {}, 0, 0, 0, 0, 0.0, 0.0, 0.0, 0, 0};
   const unsigned int sx = grid.getSizeInCellsX(), sy = grid.getSizeInCellsY();
   const double res = grid.getResolution();
   switch (kind) {
@@ -65,6 +70,18 @@ GridOp draw(Kind kind, std::mt19937& rng, const Kelgrid2D& grid) {
       op.y1 = uniform(op.y0, sy);
       op.value = static_cast<unsigned char>(uniform(0, 255));
       break;
+    case Kind::kPolygon: {
+      // A few vertices around a centre; now and then one falls outside and the stamp is refused.
+      const double cx = grid.getOriginX() + uniform(0, sx) * res;
+      const double cy = grid.getOriginY() + uniform(0, sy) * res;
+      op.polygon.resize(uniform(3, 6));
+      for (geometry_msgs::Point& p : op.polygon) {
+        p.x = cx + std::uniform_real_distribution<double>(-0.6, 0.6)(rng);
+        p.y = cy + std::uniform_real_distribution<double>(-0.6, 0.6)(rng);
+      }
+      op.value = static_cast<unsigned char>(uniform(0, 255));
+      break;
+    }
     case Kind::kShift: {
       // Up to 12 cells each way, with a fraction of a cell that the shift must drop.
       const double frac = std::uniform_real_distribution<double>(-0.9, 0.9)(rng);
@@ -82,6 +99,8 @@ GridOp draw(Kind kind, std::mt19937& rng, const Kelgrid2D& grid) {
     case Kind::kDefault:
       op.value = static_cast<unsigned char>(uniform(0, 255));
       break;
+    case Kind::kSave:
+      break;
     case Kind::kRead:
       op.wx = grid.getOriginX() + std::uniform_real_distribution<double>(-1.0, 1.0)(rng) +
               sx * res * 0.5;
@@ -92,13 +111,24 @@ GridOp draw(Kind kind, std::mt19937& rng, const Kelgrid2D& grid) {
   return op;
 }
 
-// Runs one operation; a read returns what it saw.
-std::uint64_t apply(const GridOp& op, Kelgrid2D& grid) {
+std::uint64_t fileFingerprint(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Fingerprint f;
+  f.add(bytes.size());
+  f.addBytes(bytes.data(), bytes.size());
+  return f.value();
+}
+
+// Runs one operation; a read or a save returns what it saw or wrote. Saves go to `save_path`.
+std::uint64_t apply(const GridOp& op, Kelgrid2D& grid, const std::string& save_path) {
   switch (op.kind) {
     case Kind::kStamp:
       for (unsigned int y = op.y0; y < op.y1; ++y)
         for (unsigned int x = op.x0; x < op.x1; ++x) grid.setCost(x, y, op.value);
       return 0;
+    case Kind::kPolygon:
+      return grid.setConvexPolygonCost(op.polygon, op.value);
     case Kind::kReset:
       grid.resetMap(op.x0, op.y0, op.x1, op.y1);
       return 0;
@@ -111,6 +141,9 @@ std::uint64_t apply(const GridOp& op, Kelgrid2D& grid) {
     case Kind::kDefault:
       grid.setDefaultValue(op.value);
       return 0;
+    case Kind::kSave:
+      if (!grid.saveMap(save_path)) return 0;
+      return fileFingerprint(save_path);
     case Kind::kRead: {
       Fingerprint f;
       f.add(fingerprint(grid));
@@ -126,11 +159,13 @@ std::uint64_t apply(const GridOp& op, Kelgrid2D& grid) {
 
 Kind drawWriteKind(std::mt19937& rng) {
   const unsigned int r = std::uniform_int_distribution<unsigned int>(0, 99)(rng);
-  if (r < 40) return Kind::kStamp;
-  if (r < 60) return Kind::kReset;
-  if (r < 85) return Kind::kShift;
-  if (r < 90) return Kind::kResize;
-  if (r < 95) return Kind::kDefault;
+  if (r < 20) return Kind::kStamp;
+  if (r < 40) return Kind::kPolygon;
+  if (r < 55) return Kind::kReset;
+  if (r < 75) return Kind::kShift;
+  if (r < 80) return Kind::kResize;
+  if (r < 85) return Kind::kDefault;
+  if (r < 90) return Kind::kSave;
   return Kind::kRead;
 }
 
@@ -141,6 +176,11 @@ TEST(SharedGrid, ConcurrentSerialisedOperationsReplayExactly) {
   auto makeGrid = [] { return Kelgrid2D(64, 48, 0.05, -1.0, -2.0, 255); };
   Kelgrid2D shared = makeGrid();
   kg::test::OpLog<GridOp> log;  // written only under shared's mutex
+
+  const std::string folder = ::testing::TempDir();
+  auto savePath = [&](int thread) {
+    return folder + "shared_grid_" + std::to_string(thread) + ".pgm";
+  };
 
   std::atomic<bool> go{false};
   std::vector<std::thread> threads;
@@ -153,7 +193,7 @@ TEST(SharedGrid, ConcurrentSerialisedOperationsReplayExactly) {
           boost::unique_lock<boost::recursive_mutex> lock(*shared.getMutex());
           const Kind kind = t < kWriters ? drawWriteKind(rng) : Kind::kRead;
           GridOp op = draw(kind, rng, shared);
-          op.seen = apply(op, shared);
+          op.seen = apply(op, shared, savePath(t));
           log.append(t, op);
         }
         std::this_thread::yield();
@@ -169,11 +209,10 @@ TEST(SharedGrid, ConcurrentSerialisedOperationsReplayExactly) {
   Kelgrid2D replay = makeGrid();
   for (size_t i = 0; i < log.size(); ++i) {
     const GridOp& op = log.op(i);
-    const std::uint64_t seen = apply(op, replay);
-    if (op.kind == Kind::kRead) {
-      ASSERT_EQ(seen, op.seen) << "read " << i << " of thread " << log.thread(i)
-                               << " saw a state the replay does not reach";
-    }
+    const std::uint64_t seen = apply(op, replay, savePath(-1));
+    // What a read saw, a save wrote and whether a stamp was accepted must all recur.
+    ASSERT_EQ(seen, op.seen) << "operation " << i << " of thread " << log.thread(i)
+                             << " met a state the replay does not reach";
   }
   ASSERT_EQ(replay.getSizeInCellsX(), shared.getSizeInCellsX());
   ASSERT_EQ(replay.getSizeInCellsY(), shared.getSizeInCellsY());
@@ -184,4 +223,5 @@ TEST(SharedGrid, ConcurrentSerialisedOperationsReplayExactly) {
   EXPECT_EQ(std::memcmp(replay.getCharMap(), shared.getCharMap(),
                         static_cast<size_t>(shared.getSizeInCellsX()) * shared.getSizeInCellsY()),
             0);
+  for (int t = -1; t < kWriters + kReaders; ++t) std::remove(savePath(t).c_str());
 }
