@@ -4,8 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <type_traits>
 #include <vector>
+
+#include "kelgrid_2d/kelgrid_2d.h"
 
 namespace kelgrid_2d {
 namespace test {
@@ -27,6 +32,31 @@ class Fingerprint {
  private:
   std::uint64_t h_ = 0xcbf29ce484222325ull;
 };
+
+// A grid's geometry, default value and every cell.
+inline std::uint64_t gridFingerprint(const Kelgrid2D& grid) {
+  Fingerprint f;
+  f.add(grid.getSizeInCellsX());
+  f.add(grid.getSizeInCellsY());
+  f.add(grid.getResolution());
+  f.add(grid.getOriginX());
+  f.add(grid.getOriginY());
+  f.add(grid.getDefaultValue());
+  if (grid.getCharMap() != nullptr)
+    f.addBytes(grid.getCharMap(),
+               static_cast<size_t>(grid.getSizeInCellsX()) * grid.getSizeInCellsY());
+  return f.value();
+}
+
+// A file's length and bytes.
+inline std::uint64_t fileFingerprint(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Fingerprint f;
+  f.add(bytes.size());
+  f.addBytes(bytes.data(), bytes.size());
+  return f.value();
+}
 
 // The operations of all threads in the order they took the lock that guards the log. The log
 // has no lock of its own: every append happens under the shared object's mutex.

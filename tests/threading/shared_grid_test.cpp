@@ -10,8 +10,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <thread>
@@ -37,20 +35,6 @@ struct GridOp {
   unsigned char value;
   std::uint64_t seen;  // what a read observed
 };
-
-std::uint64_t fingerprint(const Kelgrid2D& grid) {
-  Fingerprint f;
-  f.add(grid.getSizeInCellsX());
-  f.add(grid.getSizeInCellsY());
-  f.add(grid.getResolution());
-  f.add(grid.getOriginX());
-  f.add(grid.getOriginY());
-  f.add(grid.getDefaultValue());
-  if (grid.getCharMap() != nullptr)
-    f.addBytes(grid.getCharMap(),
-               static_cast<size_t>(grid.getSizeInCellsX()) * grid.getSizeInCellsY());
-  return f.value();
-}
 
 // Draws an operation against the grid's current state (the caller holds the lock), so every
 // cell it names lies inside the grid at the moment it runs.
@@ -111,15 +95,6 @@ GridOp draw(Kind kind, std::mt19937& rng, const Kelgrid2D& grid) {
   return op;
 }
 
-std::uint64_t fileFingerprint(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  Fingerprint f;
-  f.add(bytes.size());
-  f.addBytes(bytes.data(), bytes.size());
-  return f.value();
-}
-
 // Runs one operation; a read or a save returns what it saw or wrote. Saves go to `save_path`.
 std::uint64_t apply(const GridOp& op, Kelgrid2D& grid, const std::string& save_path) {
   switch (op.kind) {
@@ -143,10 +118,10 @@ std::uint64_t apply(const GridOp& op, Kelgrid2D& grid, const std::string& save_p
       return 0;
     case Kind::kSave:
       if (!grid.saveMap(save_path)) return 0;
-      return fileFingerprint(save_path);
+      return kg::test::fileFingerprint(save_path);
     case Kind::kRead: {
       Fingerprint f;
-      f.add(fingerprint(grid));
+      f.add(kg::test::gridFingerprint(grid));
       unsigned int mx = 0, my = 0;
       const bool inside = grid.worldToMap(op.wx, op.wy, mx, my);
       f.add(inside);
