@@ -1,11 +1,12 @@
 // Finding, loading and keeping loaded the layer plug-ins.
 #include "kelgrid_2d/plugin_loader.h"
 
+#include "elf_alias.h"
+
 #include <dlfcn.h>
 
 #include <algorithm>
 #include <boost/dll/import.hpp>
-#include <boost/dll/library_info.hpp>
 #include <boost/dll/runtime_symbol_info.hpp>
 #include <boost/dll/shared_library.hpp>
 #include <cstring>
@@ -45,31 +46,26 @@ bool isRegularFile(const fs::path& path) {
 
 std::string quoted(const std::string& s) { return "'" + s + "'"; }
 
-bool hasElfHeader(const fs::path& path) {
-  char magic[4] = {};
-  std::ifstream file(path, std::ios::binary);
-  return file.read(magic, sizeof magic) && std::memcmp(magic,
-                                                       "\x7f"
-                                                       "ELF",
-                                                       sizeof magic) == 0;
-}
-
 // True when the file is an ELF library whose section "boostdll" holds the alias. Reading the
 // file first means that a library which is not a plug-in is never loaded, so none of its code
-// runs.
+// runs; the reading is bounds-checked, so a damaged file is refused rather than followed.
 bool hasEntryAlias(const fs::path& path, std::string& problem) {
-  if (!hasElfHeader(path)) {
-    problem = "it is not a shared library (no ELF header)";
-    return false;
-  }
-  try {
-    boost::dll::library_info info(path);
-    const std::vector<std::string> symbols = info.symbols("boostdll");
-    if (std::find(symbols.begin(), symbols.end(), kEntry) != symbols.end()) return true;
-    problem = "it exports no create_plugin alias (not a kelgrid_2d layer plug-in)";
-  } catch (const std::exception&) {
-    // Boost's own message here is a bare stream error, no help to a user.
-    problem = "it is not a readable shared library (damaged, truncated or of another format)";
+  std::string reason;
+  switch (detail::findElfAlias(path.string(), "boostdll", kEntry, reason)) {
+    case detail::ElfAlias::kFound:
+      return true;
+    case detail::ElfAlias::kMissing:
+      problem = "it exports no create_plugin alias (not a kelgrid_2d layer plug-in)";
+      return false;
+    case detail::ElfAlias::kNotElf:
+      problem = "it is not a shared library (no ELF header)";
+      return false;
+    case detail::ElfAlias::kDamaged:
+      problem = "it is not a readable shared library (damaged, truncated or of another format)";
+      return false;
+    case detail::ElfAlias::kUnreadable:
+      problem = "it cannot be read (" + reason + ")";
+      return false;
   }
   return false;
 }
