@@ -197,6 +197,23 @@ TEST_F(DamagedPlugin, ForeignFilesAreRefused) {
   EXPECT_FALSE(tryLoad("#!/bin/sh\necho not a library\n", "script"));
 }
 
+// A stripped plug-in has no static symbol table; the dynamic one, which the dynamic linker reads
+// anyway, still names the alias.
+TEST_F(DamagedPlugin, PluginWithoutStaticSymbolTableLoads) {
+  const std::uint64_t shoff = get<std::uint64_t>(original_, 0x28);
+  const unsigned int shnum = get<std::uint16_t>(original_, 0x3C);
+  std::string b = original_;
+  int dropped = 0;
+  for (unsigned int i = 0; i < shnum; ++i) {
+    const size_t at = shoff + size_t{i} * 64;
+    if (get<std::uint32_t>(b, at + 4) != 2) continue;
+    put<std::uint32_t>(b, at + 4, 0);  // the symbol table becomes an unused section
+    ++dropped;
+  }
+  ASSERT_EQ(dropped, 1);
+  EXPECT_TRUE(tryLoad(b, "no static symbol table"));
+}
+
 // A layer keeps its plug-in loaded however it is held: through a stack that outlives the loader,
 // or through a pointer cast to the layer's class after every other owner is gone.
 TEST(PluginLifetime, LayersKeepThePluginLoadedUntilTheLastOneGoes) {
