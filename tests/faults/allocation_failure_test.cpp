@@ -149,19 +149,21 @@ TEST(AllocationFailure, AssignmentLeavesTheSourceGeometryWithoutAnArray) {
   expectNumbered(target, 5, 4);
 }
 
-TEST(AllocationFailure, OriginShiftLeavesTheGridUnchanged) {
+// The shift moves the kept cells within the grid's own array, so there is no allocation to
+// fail: an armed failure changes nothing.
+TEST(AllocationFailure, OriginShiftNeedsNoAllocation) {
   TestGrid grid = numberedGrid(10, 10, 1.0);
   {
     ArrayNewFailure fail;
-    EXPECT_THROW(grid.updateOrigin(3.7, -2.2), std::bad_alloc);
+    const unsigned long before = arrayNewCalls();
+    EXPECT_NO_THROW(grid.updateOrigin(3.7, -2.2));
+    EXPECT_EQ(arrayNewCalls(), before);
   }
-  EXPECT_EQ(grid.getOriginX(), 0.0);
-  EXPECT_EQ(grid.getOriginY(), 0.0);
-  expectNumbered(grid, 10, 10);
-  EXPECT_TRUE(lockIsFree(grid));
-
-  grid.updateOrigin(3.7, -2.2);
+  EXPECT_EQ(grid.getOriginX(), 3.0);
+  EXPECT_EQ(grid.getOriginY(), -2.0);
   EXPECT_EQ(grid.getCost(0, 2), 3);
+  EXPECT_EQ(grid.getCost(6, 9), 79);
+  EXPECT_TRUE(lockIsFree(grid));
 }
 
 // A grid left without an array can still be copied, assigned from, resized and destroyed.
