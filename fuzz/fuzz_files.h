@@ -5,20 +5,31 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "fuzz_check.h"
 
 namespace kelgrid_2d {
 namespace fuzz {
 
-// One scratch folder per fuzzing process, for readers that take file names.
+// One scratch folder per fuzzing process, for readers that take file names; removed when the
+// run ends (a crash leaves it, beside the kept input).
 inline const std::string& scratchFolder() {
   static const std::string folder = [] {
     std::string pattern = "/tmp/kelgrid_fuzz_XXXXXX";
     FUZZ_CHECK(::mkdtemp(&pattern[0]) != nullptr);
     return pattern;
   }();
+  static const bool cleanup = [] {
+    return std::atexit([] {
+             std::error_code ignored;
+             std::filesystem::remove_all(folder, ignored);
+           }) == 0;
+  }();
+  (void)cleanup;
   return folder;
 }
 
