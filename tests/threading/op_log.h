@@ -1,12 +1,17 @@
 #ifndef KELGRID_2D_TESTS_THREADING_OP_LOG_H
 #define KELGRID_2D_TESTS_THREADING_OP_LOG_H
 
+#include <atomic>
+#include <boost/thread/locks.hpp>
+#include <boost/thread/recursive_mutex.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -81,6 +86,33 @@ class OpLog {
   };
   std::vector<Entry> entries_;
 };
+
+// Runs `threads` threads of `ops_per_thread` steps each, all released at once. Every step runs
+// under `mutex`, the shared object's own: `step(thread, rng)` performs one operation and returns
+// it, with what it saw, for the log. Thread t draws from a generator seeded `seed + t`.
+template <typename Op, typename Step>
+OpLog<Op> runSerialised(boost::recursive_mutex& mutex, int threads, int ops_per_thread,
+                        unsigned int seed, Step step) {
+  OpLog<Op> log;
+  std::atomic<bool> go{false};
+  std::vector<std::thread> running;
+  for (int t = 0; t < threads; ++t) {
+    running.emplace_back([&, t] {
+      std::mt19937 rng(seed + static_cast<unsigned int>(t));
+      while (!go.load()) std::this_thread::yield();
+      for (int i = 0; i < ops_per_thread; ++i) {
+        {
+          boost::unique_lock<boost::recursive_mutex> lock(mutex);
+          log.append(t, step(t, rng));
+        }
+        std::this_thread::yield();
+      }
+    });
+  }
+  go = true;
+  for (std::thread& th : running) th.join();
+  return log;
+}
 
 }  // namespace test
 }  // namespace kelgrid_2d

@@ -5,14 +5,11 @@
 // lost, and no reader saw a half-done operation.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <boost/thread/locks.hpp>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "kelgrid_2d/kelgrid_2d.h"
@@ -150,33 +147,18 @@ TEST(SharedGrid, ConcurrentSerialisedOperationsReplayExactly) {
   constexpr int kWriters = 3, kReaders = 2, kOpsPerThread = 400;
   auto makeGrid = [] { return Kelgrid2D(64, 48, 0.05, -1.0, -2.0, 255); };
   Kelgrid2D shared = makeGrid();
-  kg::test::OpLog<GridOp> log;  // written only under shared's mutex
-
   const std::string folder = ::testing::TempDir();
   auto savePath = [&](int thread) {
     return folder + "shared_grid_" + std::to_string(thread) + ".pgm";
   };
 
-  std::atomic<bool> go{false};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kWriters + kReaders; ++t) {
-    threads.emplace_back([&, t] {
-      std::mt19937 rng(1234u + static_cast<unsigned int>(t));
-      while (!go.load()) std::this_thread::yield();
-      for (int i = 0; i < kOpsPerThread; ++i) {
-        {
-          boost::unique_lock<boost::recursive_mutex> lock(*shared.getMutex());
-          const Kind kind = t < kWriters ? drawWriteKind(rng) : Kind::kRead;
-          GridOp op = draw(kind, rng, shared);
-          op.seen = apply(op, shared, savePath(t));
-          log.append(t, op);
-        }
-        std::this_thread::yield();
-      }
-    });
-  }
-  go = true;
-  for (std::thread& th : threads) th.join();
+  const kg::test::OpLog<GridOp> log = kg::test::runSerialised<GridOp>(
+      *shared.getMutex(), kWriters + kReaders, kOpsPerThread, 1234u, [&](int t, std::mt19937& rng) {
+        const Kind kind = t < kWriters ? drawWriteKind(rng) : Kind::kRead;
+        GridOp op = draw(kind, rng, shared);
+        op.seen = apply(op, shared, savePath(t));
+        return op;
+      });
 
   ASSERT_EQ(log.size(), static_cast<size_t>((kWriters + kReaders) * kOpsPerThread));
   RecordProperty("lock_handovers", static_cast<int>(log.handovers()));

@@ -5,15 +5,12 @@
 // master and layer grids byte for byte, and every read and save must recur.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <boost/thread/locks.hpp>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "kelgrid_2d/layer_stack.h"
@@ -220,32 +217,17 @@ TEST(SharedLayerStack, ConcurrentSerialisedOperationsReplayExactly) {
   constexpr int kWriters = 3, kReaders = 2, kOpsPerThread = 250;
   const std::unique_ptr<Stack> shared = makeStack();
   boost::recursive_mutex& mutex = *shared->stack.master().getMutex();
-  kg::test::OpLog<StackOp> log;  // written only under the master's mutex
-
   const std::string folder = ::testing::TempDir();
   auto savePath = [&](int thread) {
     return folder + "shared_stack_" + std::to_string(thread) + ".pgm";
   };
 
-  std::atomic<bool> go{false};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kWriters + kReaders; ++t) {
-    threads.emplace_back([&, t] {
-      std::mt19937 rng(977u + static_cast<unsigned int>(t));
-      while (!go.load()) std::this_thread::yield();
-      for (int i = 0; i < kOpsPerThread; ++i) {
-        {
-          boost::unique_lock<boost::recursive_mutex> lock(mutex);
-          StackOp op = draw(t < kWriters ? drawWriteKind(rng) : Kind::kRead, rng, *shared);
-          op.seen = apply(op, *shared, savePath(t));
-          log.append(t, op);
-        }
-        std::this_thread::yield();
-      }
-    });
-  }
-  go = true;
-  for (std::thread& th : threads) th.join();
+  const kg::test::OpLog<StackOp> log = kg::test::runSerialised<StackOp>(
+      mutex, kWriters + kReaders, kOpsPerThread, 977u, [&](int t, std::mt19937& rng) {
+        StackOp op = draw(t < kWriters ? drawWriteKind(rng) : Kind::kRead, rng, *shared);
+        op.seen = apply(op, *shared, savePath(t));
+        return op;
+      });
   ASSERT_EQ(log.size(), static_cast<size_t>((kWriters + kReaders) * kOpsPerThread));
   RecordProperty("lock_handovers", static_cast<int>(log.handovers()));
 
