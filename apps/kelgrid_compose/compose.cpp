@@ -1,5 +1,6 @@
 #include "compose.h"
 
+#include <kelgrid_2d/footprint.h>
 #include <kelgrid_2d/geometry.h>
 #include <kelgrid_2d/plugin_loader.h>
 #include <kelgrid_2d/static_layer.h>
@@ -93,21 +94,6 @@ std::shared_ptr<kg::StaticLayer> createLayer(const kg::PluginLoader& loader,
 
 }  // namespace
 
-std::vector<geometry_msgs::Point> placeFootprint(const std::vector<geometry_msgs::Point>& footprint,
-                                                 const PoseSpec& pose) {
-  const double c = std::cos(pose.yaw);
-  const double s = std::sin(pose.yaw);
-  std::vector<geometry_msgs::Point> placed;
-  placed.reserve(footprint.size());
-  for (const geometry_msgs::Point& p : footprint) {
-    geometry_msgs::Point q;
-    q.x = pose.x + c * p.x - s * p.y;
-    q.y = pose.y + s * p.x + c * p.y;
-    placed.push_back(q);
-  }
-  return placed;
-}
-
 std::vector<unsigned int> polygonCells(kg::Kelgrid2D& grid,
                                        const std::vector<geometry_msgs::Point>& polygon) {
   // The stamp's own cell list (outline, then each column filled between its outline ends) holds
@@ -160,7 +146,7 @@ Composition compose(const Scene& scene, const std::vector<std::string>& plugin_f
   for (const ZoneSpec& zone : scene.zones) checkInside(master, zone.polygon, zone.where);
   for (const PoseSpec& pose : scene.poses) {
     PoseReport report;
-    report.footprint = placeFootprint(scene.footprint, pose);
+    report.footprint = kg::placeFootprint(scene.footprint, pose.x, pose.y, pose.yaw);
     checkInside(master, report.footprint, pose.where + ": footprint");
     result.poses.push_back(std::move(report));
   }

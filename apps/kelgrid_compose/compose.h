@@ -37,10 +37,6 @@ struct Composition {
 // All checks come before any output is written; bad input throws BadInput.
 Composition compose(const Scene& scene, const std::vector<std::string>& plugin_folders);
 
-// The footprint turned by yaw and moved to (x, y).
-std::vector<geometry_msgs::Point> placeFootprint(const std::vector<geometry_msgs::Point>& footprint,
-                                                 const PoseSpec& pose);
-
 // The distinct cells a convex polygon stamp covers on `grid`, as linear indices in ascending
 // order: exactly those setConvexPolygonCost writes. Every vertex must lie in the grid.
 std::vector<unsigned int> polygonCells(kelgrid_2d::Kelgrid2D& grid,

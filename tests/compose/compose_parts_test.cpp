@@ -48,15 +48,6 @@ TEST(ComposePolygonCells, AreExactlyTheCellsTheStampWrites) {
   }
 }
 
-TEST(ComposePlaceFootprint, TurnsThenMoves) {
-  const auto placed = kc::placeFootprint({pt(1.0, 0.0), pt(0.0, 2.0)}, {"", 5.0, 1.0, M_PI / 2});
-  ASSERT_EQ(placed.size(), 2u);
-  EXPECT_NEAR(placed[0].x, 5.0, 1e-12);
-  EXPECT_NEAR(placed[0].y, 2.0, 1e-12);
-  EXPECT_NEAR(placed[1].x, 3.0, 1e-12);
-  EXPECT_NEAR(placed[1].y, 1.0, 1e-12);
-}
-
 TEST(ComposeCostClasses, NamesValuesAndCounts) {
   EXPECT_EQ(kc::costOfName("critical"), 0);
   EXPECT_EQ(kc::costOfName("inscribed"), 253);

@@ -1,0 +1,53 @@
+// Placing a footprint at a pose, and footprints from parsed bracket lists.
+#include "kelgrid_2d/footprint.h"
+
+#include <cmath>
+
+namespace kelgrid_2d {
+
+void placeFootprint(const std::vector<geometry_msgs::Point>& footprint, double x, double y,
+                    double yaw, std::vector<geometry_msgs::Point>& placed) {
+  const double c = std::cos(yaw);
+  const double s = std::sin(yaw);
+  placed.resize(footprint.size());
+  for (std::size_t i = 0; i < footprint.size(); ++i) {
+    const geometry_msgs::Point& p = footprint[i];
+    geometry_msgs::Point& q = placed[i];
+    q.x = x + c * p.x - s * p.y;
+    q.y = y + s * p.x + c * p.y;
+    q.z = 0.0;
+  }
+}
+
+std::vector<geometry_msgs::Point> placeFootprint(const std::vector<geometry_msgs::Point>& footprint,
+                                                 double x, double y, double yaw) {
+  std::vector<geometry_msgs::Point> placed;
+  placeFootprint(footprint, x, y, yaw, placed);
+  return placed;
+}
+
+bool footprintFromVVF(const std::vector<std::vector<float>>& vvf,
+                      std::vector<geometry_msgs::Point>& points, std::string& error) {
+  std::vector<geometry_msgs::Point> result;
+  result.reserve(vvf.size());
+  for (std::size_t i = 0; i < vvf.size(); ++i) {
+    const std::vector<float>& entry = vvf[i];
+    if (entry.size() != 2) {
+      error = "point " + std::to_string(i) + " has " + std::to_string(entry.size()) +
+              " numbers, not 2 (x, y)";
+      return false;
+    }
+    if (!std::isfinite(entry[0]) || !std::isfinite(entry[1])) {
+      error = "point " + std::to_string(i) + " is not finite";
+      return false;
+    }
+    geometry_msgs::Point p;
+    p.x = entry[0];
+    p.y = entry[1];
+    result.push_back(p);
+  }
+  points.swap(result);
+  return true;
+}
+
+}  // namespace kelgrid_2d
