@@ -26,6 +26,8 @@ void Layer::onFootprintChanged() {}
 
 void Layer::onInitialize() {}
 
+bool Layer::setParameter(const std::string& /*key*/, double /*value*/) { return false; }
+
 void Layer::setup(LayerStack* stack, const std::string& name) {
   layer_stack_ = stack;
   name_ = name;

@@ -83,6 +83,7 @@ TEST(LayerTest, BaseHooksChangeNothing) {
   layer.onFootprintChanged();
   layer.reset();
   EXPECT_EQ(master.getCost(1, 1), FREE_SPACE);
+  EXPECT_FALSE(layer.setParameter("reach", 1.0));  // a host reports the unknown key
 }
 
 TEST(LayerTest, StaticLayerCastsAcrossBothBasesAndDiesThroughEither) {

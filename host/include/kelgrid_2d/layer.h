@@ -40,6 +40,11 @@ class Layer {
   virtual void onFootprintChanged();
   // Called once by setup, after the stack and name are stored.
   virtual void onInitialize();
+  // One named setting from a host's configuration (a scene field, a node parameter, a Python
+  // keyword), so a host can configure a plug-in whose class it cannot see. Returns false for a
+  // key this layer does not know; throws std::invalid_argument, naming the key, for a value it
+  // refuses. This base knows no keys.
+  virtual bool setParameter(const std::string& key, double value);
 
   // Stores the owning stack (may be null) and the layer's name, then calls onInitialize.
   void setup(LayerStack* stack, const std::string& name);
