@@ -42,13 +42,9 @@ int run(int argc, char** argv) {
   const OutputPaths paths = writeOutputs(composition.stack->master(), folder);
   const double ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  if (options.quiet) {
-    std::cout << paths.pgm << "\n" << paths.png << "\n";
-    return kExitOk;
-  }
-  printSummary(std::cout, scene, composition, ms);
-  std::cout << "wrote   " << paths.pgm << "\n"
-            << "wrote   " << paths.png << "\n";
+  if (!options.quiet) printSummary(std::cout, scene, composition, ms);
+  for (const std::string& path : paths.all())
+    std::cout << (options.quiet ? "" : "wrote   ") << path << "\n";
   return kExitOk;
 }
 

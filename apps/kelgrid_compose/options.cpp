@@ -70,10 +70,14 @@ std::string helpText() {
 
 Composes the maps of a scene into one master cost grid with the kelgrid_2d layer
 plug-ins, stamps its zones, checks a robot footprint at its poses, and writes
-  <output>/master.pgm   the grid as a plain grey map (P2), row 0 (lowest y) first
-  <output>/master.png   a colour preview, world y up, with a legend
-Both files appear whole or not at all. With no SCENE it composes the shipped
-warehouse example into ./kelgrid_out.
+  <output>/master.pgm      the grid as a plain grey map (P2), row 0 (lowest y)
+                          first
+  <output>/master.png      a colour preview, world y up, with a legend
+  <output>/master.yaml     the grid as a map file (mode: raw) for other tools,
+  <output>/master_raw.pgm  its image (P5, top row first as maps are drawn)
+The files appear together, whole, or not at all; two runs writing one folder
+take turns (a lock on <output>/.kelgrid-compose.lock). With no SCENE it
+composes the shipped warehouse example into ./kelgrid_out.
 
 Arguments and options:
   SCENE                  the scene file (YAML); default: the shipped example

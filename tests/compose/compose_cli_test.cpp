@@ -50,6 +50,9 @@ Pgm readPgm(const std::string& path) {
   return pgm;
 }
 
+const std::vector<std::string> kOutputEntries = {".kelgrid-compose.lock", "master.pgm",
+                                                 "master.png", "master.yaml", "master_raw.pgm"};
+
 std::vector<std::string> entries(const fs::path& folder) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
@@ -83,9 +86,8 @@ TEST(ComposeCli, NoArgumentsComposesTheShippedExample) {
   EXPECT_THAT(run.out, HasSubstr("kelgrid_out/master.png"));
   EXPECT_THAT(run.out, HasSubstr("200 x 120 cells, 0.05 m/cell"));
   EXPECT_THAT(run.out, HasSubstr("overlaps zone 'handover'"));
-  // Nothing but the two files: no temporary left behind.
-  EXPECT_EQ(entries(cwd.path() / "kelgrid_out"),
-            (std::vector<std::string>{"master.pgm", "master.png"}));
+  // Nothing but the output and the folder's lock: no temporary left behind.
+  EXPECT_EQ(entries(cwd.path() / "kelgrid_out"), kOutputEntries);
 
   const Pgm pgm = readPgm(cwd.file("kelgrid_out/master.pgm"));
   ASSERT_EQ(pgm.width, 200u);
@@ -136,14 +138,14 @@ TEST(ComposeCli, SceneAndOutputOptionsAndRepeatableResult) {
   const std::string scene = (kExample / "scene.yaml").string();
   const auto first = runProgram(kProgram, {scene, "-o", "a/b", "--quiet"}, cwd.path());
   ASSERT_EQ(first.exit_code, 0) << first.err;
-  EXPECT_EQ(first.out, "a/b/master.pgm\na/b/master.png\n");
+  EXPECT_EQ(first.out, "a/b/master.pgm\na/b/master.png\na/b/master.yaml\na/b/master_raw.pgm\n");
   const std::string pgm = readFile(cwd.file("a/b/master.pgm"));
   // A second run replaces the files with identical ones.
   std::ofstream(cwd.file("a/b/master.pgm")) << "stale";
   const auto second = runProgram(kProgram, {"--output=a/b", scene}, cwd.path());
   ASSERT_EQ(second.exit_code, 0) << second.err;
   EXPECT_EQ(readFile(cwd.file("a/b/master.pgm")), pgm);
-  EXPECT_EQ(entries(cwd.path() / "a/b"), (std::vector<std::string>{"master.pgm", "master.png"}));
+  EXPECT_EQ(entries(cwd.path() / "a/b"), kOutputEntries);
 }
 
 TEST(ComposeCli, HelpAndVersion) {
@@ -280,6 +282,24 @@ INSTANTIATE_TEST_SUITE_P(
                           "threshold: 300\n    merge: max\n  - name: unpref"),
                 {},
                 "layers[0].threshold: expected a whole number 0 to 255, got '300'"},
+        // A key given twice: yaml-cpp alone keeps the first and drops the second silently.
+        BadCase{
+            "duplicate_key",
+            editScene("    threshold: 100\n    merge: max\n  - name: unpref",
+                      "    threshold: 100\n    merge: max\n    threshold: 50\n  - name: unpref"),
+            {},
+            "scene/scene.yaml:11: layers[0]: duplicate key 'threshold' (first on line 9)"},
+        // A NUL in a path would cut it short: floor.yaml would be read in place of the name given.
+        BadCase{"nul_in_map_path",
+                editScene("    map: floor.yaml\n", "    map: \"floor.yaml\\0.bak\"\n"),
+                {},
+                "layers[0].map: text holds a NUL character: 'floor.yaml\\x00.bak'"},
+        BadCase{"duplicate_key_in_map",
+                [](const fs::path& dir) {
+                  edit(dir / "floor.yaml", "resolution:", "mode: raw\nmode: raw\nresolution:");
+                },
+                {},
+                "layers[0].map: scene/floor.yaml:3: duplicate key 'mode' (first on line 2)"},
         BadCase{"misspelt_field",
                 editScene("    threshold: 100\n    merge: max\n  - name: unpref",
                           "    treshold: 100\n    merge: max\n  - name: unpref"),
