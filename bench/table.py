@@ -46,9 +46,11 @@ def ratio_rows():
     add("StaticLayer::incomingMap/4000", "memcpy/4000", 2.0)
     add("updateWithMax/4000", "memcpy/4000", 1.5)
     add("updateWithOverwrite/4000", "memcpy/4000", 1.5)
+    add("updateWithZone/4000", "memcpy/4000", 1.5)
     # No target: the plainest two-grid read-modify-write, what memory allows a merge.
     add("updateWithMax/4000", "plain max loop/4000", None)
     add("updateWithOverwrite/4000", "plain max loop/4000", None)
+    add("updateWithZone/4000", "plain max loop/4000", None)
     add("getCost scan/4000", "raw pointer scan/4000", 1.2)
     return rows
 
@@ -67,6 +69,7 @@ GROWTH = [
     ("StaticLayer::incomingMap/{n}", "memcpy/{n}"),
     ("updateWithMax/{n}", "memcpy/{n}"),
     ("updateWithOverwrite/{n}", "memcpy/{n}"),
+    ("updateWithZone/{n}", "memcpy/{n}"),
 ]
 SIDES = (1000, 2000, 4000)
 
