@@ -2,6 +2,7 @@
 
 #include <kelgrid_2d/cost_values.h>
 #include <kelgrid_2d/float_list_parser.h>
+#include <kelgrid_2d/plugin_loader.h>
 
 #include "bad_input.h"
 #include "cost_classes.h"
@@ -56,6 +57,9 @@ LayerSpec readLayer(const YamlFile& file, const YAML::Node& node, const std::str
   layer.map_path = resolveBeside(file.path(), map_text);
   const YAML::Node name = file.member(node, field, "name", false);
   layer.name = name.IsDefined() ? file.asString(name, fieldName(field, "name")) : layer.plugin;
+  // Like every path in a scene; whether the file may load is the loader's decision.
+  if (kelgrid_2d::PluginLoader::namesPath(layer.plugin))
+    layer.plugin = resolveBeside(file.path(), layer.plugin);
   const YAML::Node threshold = file.member(node, field, "threshold", false);
   if (threshold.IsDefined())
     layer.threshold = static_cast<unsigned char>(

@@ -1,7 +1,8 @@
 // The preferred-region layer and the plug-in entry that creates it.
 #include "preferred_layer.h"
 
-#include <boost/dll/alias.hpp>
+#include <kelgrid_2d/plugin_interface.h>
+
 #include <memory>
 
 namespace kelgrid_2d {
@@ -23,6 +24,6 @@ static std::shared_ptr<Layer> create_preferred_plugin() {
   return std::make_shared<PreferredLayer>();
 }
 
-BOOST_DLL_ALIAS(kelgrid_2d::create_preferred_plugin, create_plugin)
+KELGRID_LAYER_PLUGIN(kelgrid_2d::create_preferred_plugin)
 
 }  // namespace kelgrid_2d

@@ -1,7 +1,8 @@
 // The unpreferred-region layer and the plug-in entry that creates it.
 #include "unpreferred_layer.h"
 
-#include <boost/dll/alias.hpp>
+#include <kelgrid_2d/plugin_interface.h>
+
 #include <memory>
 
 namespace kelgrid_2d {
@@ -23,6 +24,6 @@ static std::shared_ptr<Layer> create_unpreferred_plugin() {
   return std::make_shared<UnPreferredLayer>();
 }
 
-BOOST_DLL_ALIAS(kelgrid_2d::create_unpreferred_plugin, create_plugin)
+KELGRID_LAYER_PLUGIN(kelgrid_2d::create_unpreferred_plugin)
 
 }  // namespace kelgrid_2d

@@ -159,6 +159,23 @@ TEST(ComposeCli, HelpAndVersion) {
   EXPECT_FALSE(fs::exists(cwd.path() / "kelgrid_out"));
 }
 
+// A plug-in path in a scene is taken from the scene's folder, and loads once that folder (here
+// a folder below it) is trusted with -p.
+TEST(ComposeCli, PluginPathResolvesBesideTheSceneInATrustedFolder) {
+  TempFolder cwd;
+  copyExample(cwd.path() / "scene");
+  fs::create_directories(cwd.path() / "scene/layers");
+  fs::copy_file(KELGRID_OSTREL_PATH, cwd.path() / "scene/layers/libmine.so");
+  edit(cwd.path() / "scene/scene.yaml", "plugin: ostrel", "plugin: layers/libmine.so");
+  const auto untrusted = runProgram(kProgram, {"scene/scene.yaml", "-o", "out"}, cwd.path());
+  EXPECT_EQ(untrusted.exit_code, 2);
+  EXPECT_THAT(untrusted.err,
+              HasSubstr("pass -p '" + (cwd.path() / "scene/layers").string() + "' to trust it"));
+  const auto run =
+      runProgram(kProgram, {"scene/scene.yaml", "-p", "scene/layers", "-o", "out"}, cwd.path());
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+}
+
 TEST(ComposeCli, UnwritableOutputIsExitCodeOne) {
   TempFolder cwd;
   std::ofstream(cwd.file("blocked")) << "a file where the folder should be";
@@ -309,6 +326,20 @@ INSTANTIATE_TEST_SUITE_P(
                 editScene("plugin: pemmet", "plugin: nosuch"),
                 {"-p", "/no/such/dir"},
                 "layers[2].plugin: "},
+        BadCase{"plugin_outside_trusted_folders",
+                [](const fs::path& d) {
+                  fs::copy_file(KELGRID_OSTREL_PATH, d / "libmine.so");
+                  edit(d / "scene.yaml", "plugin: pemmet", "plugin: ./libmine.so");
+                },
+                {},
+                "layers[2].plugin: plug-in 'scene/libmine.so'"},
+        BadCase{"plugin_outside_trusted_folders_hint",
+                [](const fs::path& d) {
+                  fs::copy_file(KELGRID_OSTREL_PATH, d / "libmine.so");
+                  edit(d / "scene.yaml", "plugin: pemmet", "plugin: libmine.so");
+                },
+                {},
+                "/scene' is not a trusted plug-in folder"},
         BadCase{"footprint_unbalanced",
                 editScene("\"[[0.34, 0.24], [0.34, -0.24], [-0.34, -0.24], [-0.34, 0.24]]\"",
                           "\"[[0.34, 0.24], [0.34, -0.24], [-0.34, -0.24], [-0.34, 0.24]\""),
