@@ -176,6 +176,46 @@ TEST(ComposeCli, PluginPathResolvesBesideTheSceneInATrustedFolder) {
   EXPECT_EQ(run.exit_code, 0) << run.err;
 }
 
+// Maps far wider than a picture can be: the preview is scaled down to blocks of cells, each
+// pixel showing its block's highest cost, while master.pgm keeps every cell. The 4,709,144-cell
+// row once wrapped the encoder's 32-bit buffer size and corrupted the heap; 3,000,000 ran out of
+// memory.
+TEST(ComposeCli, PreviewOfAMapTooWideForAPictureIsScaled) {
+  for (const int width : {3000000, 4709144}) {
+    SCOPED_TRACE(width);
+    TempFolder cwd;
+    std::vector<unsigned char> grey(static_cast<size_t>(width), 255);
+    grey.back() = 0;  // the last cell lethal
+    stbi_write_png(cwd.file("wide.png").c_str(), width, 1, 1, grey.data(), width);
+    cwd.write("wide.yaml",
+              "image: wide.png\nresolution: 0.05\norigin: [0.0, 0.0, 0.0]\nnegate: 0\n"
+              "occupied_thresh: 0.65\nfree_thresh: 0.196\nmode: trinary\n");
+    cwd.write("scene.yaml", "layers:\n  - {plugin: static, map: wide.yaml}\n");
+    const auto run = runProgram(kProgram, {"scene.yaml", "-o", "out", "-q"}, cwd.path());
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+
+    const std::string pgm = readFile(cwd.file("out/master.pgm"));
+    const std::string header = "P2\n" + std::to_string(width) + "\n1\n255\n";
+    EXPECT_EQ(pgm.substr(0, header.size()), header);
+    EXPECT_EQ(pgm.substr(pgm.size() - 9), " 60 254 \n");
+
+    int w = 0, h = 0, n = 0;
+    unsigned char* png = stbi_load(cwd.file("out/master.png").c_str(), &w, &h, &n, 3);
+    ASSERT_NE(png, nullptr);
+    const int block = (width - 1) / 8192 + 1;
+    const int map_width = (width + block - 1) / block;
+    EXPECT_LE(map_width, 8192);
+    EXPECT_GT(w, map_width);  // the legend
+    auto colourAt = [&](int x) {
+      return kelgrid_compose::Rgb{png[x * 3], png[x * 3 + 1], png[x * 3 + 2]};
+    };
+    EXPECT_EQ(colourAt(0), kelgrid_compose::colourOfCost(60));
+    EXPECT_EQ(colourAt(map_width - 2), kelgrid_compose::colourOfCost(60));
+    EXPECT_EQ(colourAt(map_width - 1), kelgrid_compose::colourOfCost(254));
+    stbi_image_free(png);
+  }
+}
+
 TEST(ComposeCli, UnwritableOutputIsExitCodeOne) {
   TempFolder cwd;
   std::ofstream(cwd.file("blocked")) << "a file where the folder should be";
