@@ -18,9 +18,14 @@ namespace {
   throw BadInput("cannot read '" + path + "': " + std::strerror(error));
 }
 
+[[noreturn]] void failSize(const std::string& path, std::uint64_t size, std::uint64_t max_bytes) {
+  throw BadInput("cannot read '" + path + "': " + std::to_string(size) +
+                 " bytes, more than the limit of " + std::to_string(max_bytes));
+}
+
 }  // namespace
 
-std::string readWholeFile(const std::string& path) {
+std::string readWholeFile(const std::string& path, std::uint64_t max_bytes) {
   // Non-blocking, so that a named pipe given as a file is refused instead of waited on; regular
   // files read the same either way.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -35,6 +40,10 @@ std::string readWholeFile(const std::string& path) {
     ::close(fd);
     throw BadInput("cannot read '" + path + "': not a regular file");
   }
+  if (static_cast<std::uint64_t>(info.st_size) > max_bytes) {
+    ::close(fd);
+    failSize(path, static_cast<std::uint64_t>(info.st_size), max_bytes);
+  }
   std::string content;
   content.reserve(static_cast<size_t>(info.st_size));
   char buffer[1 << 16];
@@ -48,6 +57,10 @@ std::string readWholeFile(const std::string& path) {
       failRead(path, error);
     }
     content.append(buffer, static_cast<size_t>(n));
+    if (content.size() > max_bytes) {  // grew while being read
+      ::close(fd);
+      failSize(path, content.size(), max_bytes);
+    }
   }
   ::close(fd);
   return content;

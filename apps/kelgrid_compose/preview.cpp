@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -115,7 +116,7 @@ std::vector<uint8_t> encodePng(const RgbImage& image) {
   std::vector<uint8_t> bytes;
   if (stbi_write_png_to_func(appendBytes, &bytes, image.width, image.height, 3, image.pixels.data(),
                              image.width * 3) == 0)
-    throw std::runtime_error("PNG encoding failed");
+    throw std::bad_alloc();  // within the sizes above the encoder fails only for want of memory
   return bytes;
 }
 

@@ -1,10 +1,14 @@
 #include "yaml_fields.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "bad_input.h"
 #include "file_read.h"
+#include "input_limits.h"
 
 namespace kelgrid_compose {
 
@@ -14,7 +18,7 @@ namespace {
 std::string describe(const YAML::Node& node) {
   switch (node.Type()) {
     case YAML::NodeType::Scalar:
-      return "'" + node.Scalar() + "'";
+      return quotedExcerpt(node.Scalar());
     case YAML::NodeType::Sequence:
       return "a list";
     case YAML::NodeType::Map:
@@ -27,10 +31,43 @@ std::string describe(const YAML::Node& node) {
   return "nothing";
 }
 
+// Refuses a document with more than kMaxYamlNodes nodes as its readers meet them, or nested more
+// than kMaxYamlDepth deep. yaml-cpp keeps one node for an anchor and all its aliases, so a small
+// file can name a huge document: anchors of lists of aliases of anchors double at every level.
+// The walk follows every alias anew, so it counts what the readers would expand, and stops at
+// the limit: its cost is bounded whatever the file. No recursion: an alias chain may be deep.
+void checkDocumentSize(const std::string& path, const YAML::Node& root) {
+  std::vector<std::pair<YAML::Node, int>> pending{{root, 0}};
+  std::uint64_t nodes = 0;
+  while (!pending.empty()) {
+    const YAML::Node node = pending.back().first;
+    const int depth = pending.back().second;
+    pending.pop_back();
+    if (++nodes > kMaxYamlNodes)
+      throw BadInput(path + ": more than " + std::to_string(kMaxYamlNodes) +
+                     " YAML nodes with every alias expanded (aliases that repeat lists of "
+                     "aliases multiply them)");
+    if (depth > kMaxYamlDepth) {
+      std::string where = path;
+      if (!node.Mark().is_null()) where += ":" + std::to_string(node.Mark().line + 1);
+      throw BadInput(where + ": YAML nested more than " + std::to_string(kMaxYamlDepth) +
+                     " levels deep");
+    }
+    if (node.IsSequence()) {
+      for (const YAML::Node& item : node) pending.emplace_back(item, depth + 1);
+    } else if (node.IsMap()) {
+      for (const auto& entry : node) {
+        pending.emplace_back(entry.first, depth + 1);
+        pending.emplace_back(entry.second, depth + 1);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 YamlFile::YamlFile(const std::string& path) : path_(path) {
-  const std::string text = readWholeFile(path);
+  const std::string text = readWholeFile(path, kMaxYamlBytes);
   try {
     root_ = YAML::Load(text);
   } catch (const YAML::Exception& e) {
@@ -39,6 +76,7 @@ YamlFile::YamlFile(const std::string& path) : path_(path) {
     if (!e.mark.is_null()) where += ":" + std::to_string(e.mark.line + 1);
     throw BadInput(where + ": malformed YAML: " + e.msg);
   }
+  checkDocumentSize(path, root_);
 }
 
 void YamlFile::fail(const YAML::Node& at, const std::string& field,
@@ -109,7 +147,7 @@ void YamlFile::rejectUnknownKeys(const YAML::Node& map, const std::string& field
     if (known) continue;
     std::string names;
     for (const char* name : allowed) names += std::string(names.empty() ? "" : ", ") + name;
-    fail(entry.first, field, "unknown field '" + key + "' (known: " + names + ")");
+    fail(entry.first, field, "unknown field " + quotedExcerpt(key) + " (known: " + names + ")");
   }
 }
 

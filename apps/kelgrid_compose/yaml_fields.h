@@ -13,7 +13,8 @@ namespace kelgrid_compose {
 // that of the offending node (or of its parent when the field is missing).
 class YamlFile {
  public:
-  // Reads and parses the file; a missing file or malformed YAML is BadInput.
+  // Reads and parses the file; a missing file, malformed YAML or a file beyond the limits of
+  // input_limits.h (bytes, nodes with aliases expanded, depth) is BadInput.
   explicit YamlFile(const std::string& path);
 
   const std::string& path() const { return path_; }
