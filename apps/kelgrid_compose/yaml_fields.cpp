@@ -1,9 +1,13 @@
 #include "yaml_fields.h"
 
+#include <yaml-cpp/eventhandler.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <utility>
+#include <sstream>
+#include <unordered_map>
 #include <vector>
 
 #include "bad_input.h"
@@ -33,36 +37,93 @@ std::string describe(const YAML::Node& node) {
 
 // Refuses a document with more than kMaxYamlNodes nodes as its readers meet them, or nested more
 // than kMaxYamlDepth deep. yaml-cpp keeps one node for an anchor and all its aliases, so a small
-// file can name a huge document: anchors of lists of aliases of anchors double at every level.
-// The walk follows every alias anew, so it counts what the readers would expand, and stops at
-// the limit: its cost is bounded whatever the file. No recursion: an alias chain may be deep.
-void checkDocumentSize(const std::string& path, const YAML::Node& root) {
-  std::vector<std::pair<YAML::Node, int>> pending{{root, 0}};
-  std::uint64_t nodes = 0;
-  while (!pending.empty()) {
-    const YAML::Node node = pending.back().first;
-    const int depth = pending.back().second;
-    pending.pop_back();
-    if (++nodes > kMaxYamlNodes)
-      throw BadInput(path + ": more than " + std::to_string(kMaxYamlNodes) +
+// file can stand for a huge document: anchors of lists of aliases of anchors double at every
+// level, and every walk over the document (ours, or the emitter's) pays for each copy. The parser's
+// events give the expanded size and height of each anchored node once, when it closes; an alias
+// then adds them without being walked, so the count costs one pass over the text.
+class DocumentSize : public YAML::EventHandler {
+ public:
+  explicit DocumentSize(const std::string& path) : path_(path) {}
+
+  void OnDocumentStart(const YAML::Mark&) override {}
+  void OnDocumentEnd() override {}
+  void OnNull(const YAML::Mark& mark, YAML::anchor_t anchor) override {
+    count(mark, 1);
+    finish(mark, 1, 0, anchor);
+  }
+  void OnAlias(const YAML::Mark& mark, YAML::anchor_t anchor) override {
+    const auto known = anchors_.find(anchor);
+    const Size size = known != anchors_.end() ? known->second : Size{1, 0};
+    count(mark, size.nodes);
+    finish(mark, size.nodes, size.height, YAML::NullAnchor);
+  }
+  void OnScalar(const YAML::Mark& mark, const std::string&, YAML::anchor_t anchor,
+                const std::string&) override {
+    count(mark, 1);
+    finish(mark, 1, 0, anchor);
+  }
+  void OnSequenceStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t anchor,
+                       YAML::EmitterStyle::value) override {
+    open(mark, anchor);
+  }
+  void OnSequenceEnd() override { close(); }
+  void OnMapStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t anchor,
+                  YAML::EmitterStyle::value) override {
+    open(mark, anchor);
+  }
+  void OnMapEnd() override { close(); }
+
+ private:
+  struct Size {
+    std::uint64_t nodes = 0;
+    int height = 0;  // levels below the node
+  };
+  struct Open {
+    YAML::Mark mark;
+    YAML::anchor_t anchor;
+    Size size;
+  };
+
+  [[noreturn]] void fail(const YAML::Mark& mark, const std::string& problem) const {
+    throw BadInput(path_ + (mark.is_null() ? "" : ":" + std::to_string(mark.line + 1)) + ": " +
+                   problem);
+  }
+  void open(const YAML::Mark& mark, YAML::anchor_t anchor) {
+    if (static_cast<int>(open_.size()) >= kMaxYamlDepth)
+      fail(mark, "YAML nested more than " + std::to_string(kMaxYamlDepth) + " levels deep");
+    count(mark, 1);
+    open_.push_back(Open{mark, anchor, Size{1, 0}});
+  }
+  void close() {
+    const Open done = open_.back();
+    open_.pop_back();
+    finish(done.mark, done.size.nodes, done.size.height, done.anchor);
+  }
+  // `nodes` more nodes of the expanded document, met at `mark`.
+  void count(const YAML::Mark& mark, std::uint64_t nodes) {
+    total_ += nodes;  // each term at most the limit, so no overflow
+    if (total_ > kMaxYamlNodes)
+      fail(mark, "more than " + std::to_string(kMaxYamlNodes) +
                      " YAML nodes with every alias expanded (aliases that repeat lists of "
                      "aliases multiply them)");
-    if (depth > kMaxYamlDepth) {
-      std::string where = path;
-      if (!node.Mark().is_null()) where += ":" + std::to_string(node.Mark().line + 1);
-      throw BadInput(where + ": YAML nested more than " + std::to_string(kMaxYamlDepth) +
-                     " levels deep");
-    }
-    if (node.IsSequence()) {
-      for (const YAML::Node& item : node) pending.emplace_back(item, depth + 1);
-    } else if (node.IsMap()) {
-      for (const auto& entry : node) {
-        pending.emplace_back(entry.first, depth + 1);
-        pending.emplace_back(entry.second, depth + 1);
-      }
-    }
   }
-}
+  // A node of `nodes` nodes and `height` levels, expanded, ends here.
+  void finish(const YAML::Mark& mark, std::uint64_t nodes, int height, YAML::anchor_t anchor) {
+    if (static_cast<int>(open_.size()) + height > kMaxYamlDepth)
+      fail(mark, "YAML nested more than " + std::to_string(kMaxYamlDepth) +
+                     " levels deep (counting what aliases repeat)");
+    if (anchor != YAML::NullAnchor) anchors_[anchor] = Size{nodes, height};
+    if (open_.empty()) return;
+    Size& parent = open_.back().size;
+    parent.nodes += nodes;
+    parent.height = std::max(parent.height, height + 1);
+  }
+
+  std::string path_;
+  std::vector<Open> open_;
+  std::unordered_map<YAML::anchor_t, Size> anchors_;
+  std::uint64_t total_ = 0;  // nodes of the expanded document so far
+};
 
 }  // namespace
 
@@ -76,7 +137,11 @@ YamlFile::YamlFile(const std::string& path) : path_(path) {
     if (!e.mark.is_null()) where += ":" + std::to_string(e.mark.line + 1);
     throw BadInput(where + ": malformed YAML: " + e.msg);
   }
-  checkDocumentSize(path, root_);
+  // Parsed a second time, for its events: cheap beside what a document beyond the limits costs.
+  std::istringstream in(text);
+  YAML::Parser parser(in);
+  DocumentSize size(path);
+  parser.HandleNextDocument(size);
 }
 
 void YamlFile::fail(const YAML::Node& at, const std::string& field,

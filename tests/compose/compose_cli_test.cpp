@@ -469,14 +469,14 @@ INSTANTIATE_TEST_SUITE_P(
                   return levels + "footprint: *a25\n";
                 }),
                 {},
-                "scene/scene.yaml: more than 4000000 YAML nodes with every alias expanded"},
+                "more than 4000000 YAML nodes with every alias expanded"},
         BadCase{"alias_chain_too_deep",
                 sceneTail([] {
                   std::string levels = "a0: &a0 [0.1, 0.2]\n";
-                  for (int i = 1; i <= 100000; ++i)
+                  for (int i = 1; i <= 100; ++i)
                     levels += "a" + std::to_string(i) + ": &a" + std::to_string(i) + " [*a" +
                               std::to_string(i - 1) + "]\n";
-                  return levels + "footprint: *a100000\n";
+                  return levels + "footprint: *a100\n";
                 }),
                 {},
                 "YAML nested more than 32 levels deep"},
