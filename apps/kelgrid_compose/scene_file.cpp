@@ -6,6 +6,7 @@
 
 #include <kelgrid_2d/cost_values.h>
 #include <kelgrid_2d/float_list_parser.h>
+#include <kelgrid_2d/map_file.h>
 #include <kelgrid_2d/plugin_loader.h>
 
 #include "bad_input.h"
@@ -18,12 +19,23 @@ namespace kelgrid_compose {
 
 namespace {
 
+using kelgrid_2d::detail::excerpt;
+using kelgrid_2d::detail::fieldName;
+using kelgrid_2d::detail::itemName;
+using kelgrid_2d::detail::resolveBeside;
+using kelgrid_2d::detail::YamlFile;
+
+// A scene is written by hand: far below this. The limit keeps a file named by mistake (a log, a
+// disk image) from being read whole.
+constexpr std::uint64_t kMaxSceneBytes = std::uint64_t{16} << 20;
+
 MergeMode parseMerge(const YamlFile& file, const YAML::Node& node, const std::string& field) {
   const std::string text = file.asString(node, field);
   if (text == "max") return MergeMode::kMax;
   if (text == "overwrite") return MergeMode::kOverwrite;
+  if (text == "zone") return MergeMode::kZone;
   if (text == "off") return MergeMode::kOff;
-  file.fail(node, field, "expected max, overwrite or off, got " + quotedExcerpt(text));
+  file.fail(node, field, "expected max, overwrite, zone or off, got " + excerpt(text));
 }
 
 // A cost: a class name (critical, preferred, free, unpreferred, inscribed, lethal, unknown) or a
@@ -35,11 +47,10 @@ unsigned char parseCost(const YamlFile& file, const YAML::Node& node, const std:
     if (YAML::convert<long long>::decode(node, value) && value >= 0 && value <= 255)
       return static_cast<unsigned char>(value);
   }
-  file.fail(
-      node, field,
-      "expected a cost 0 to 255 or critical, preferred, free, unpreferred, inscribed, "
-      "lethal or unknown, got " +
-          (node.IsScalar() ? quotedExcerpt(node.Scalar()) : std::string("a list or mapping")));
+  file.fail(node, field,
+            "expected a cost 0 to 255 or critical, preferred, free, unpreferred, inscribed, "
+            "lethal or unknown, got " +
+                (node.IsScalar() ? excerpt(node.Scalar()) : std::string("a list or mapping")));
 }
 
 std::string where(const YamlFile& file, const YAML::Node& node, const std::string& field) {
@@ -55,7 +66,7 @@ std::string readPath(const YamlFile& file, const YAML::Node& node, const std::st
   if (text.size() > kMaxPathBytes)
     file.fail(node, field,
               "a path of " + std::to_string(text.size()) + " bytes, more than the limit of " +
-                  std::to_string(kMaxPathBytes) + ": " + quotedExcerpt(text));
+                  std::to_string(kMaxPathBytes) + ": " + excerpt(text));
   return text;
 }
 
@@ -145,7 +156,7 @@ void readFootprint(const YamlFile& file, const YAML::Node& node, Scene& scene) {
     const auto brackets = std::count(scene.footprint_text.begin(), scene.footprint_text.end(), '[');
     if (static_cast<size_t>(brackets) > kMaxVertices + 1)
       file.fail(node, "footprint",
-                quotedExcerpt(scene.footprint_text) + ": " + std::to_string(brackets) +
+                excerpt(scene.footprint_text) + ": " + std::to_string(brackets) +
                     " brackets, more than the " + std::to_string(kMaxVertices) +
                     " vertices a footprint may have");
   } else if (node.IsSequence()) {
@@ -161,9 +172,8 @@ void readFootprint(const YamlFile& file, const YAML::Node& node, Scene& scene) {
   std::string error;
   const std::vector<std::vector<float>> lists = kelgrid_2d::parseVVF(scene.footprint_text, error);
   if (!error.empty())
-    file.fail(node, "footprint",
-              quotedExcerpt(scene.footprint_text, offsetIn(error)) + ": " + error);
-  const std::string text = quotedExcerpt(scene.footprint_text);
+    file.fail(node, "footprint", excerpt(scene.footprint_text, offsetIn(error)) + ": " + error);
+  const std::string text = excerpt(scene.footprint_text);
   for (size_t i = 0; i < lists.size(); ++i) {
     if (lists[i].size() != 2)
       file.fail(node, "footprint",
@@ -198,14 +208,18 @@ const char* mergeName(MergeMode merge) {
       return "max";
     case MergeMode::kOverwrite:
       return "overwrite";
+    case MergeMode::kZone:
+      return "zone";
     case MergeMode::kOff:
       break;
   }
   return "off";
 }
 
-Scene readScene(const std::string& path) {
-  const YamlFile file(path);
+namespace {
+
+Scene readSceneFile(const std::string& path) {
+  const YamlFile file(path, kMaxSceneBytes, "scene");
   const YAML::Node& root = file.requireMap(file.root(), "");
   file.rejectUnknownKeys(root, "",
                          {"layers", "zones", "footprint", "footprint_cost", "poses", "output"});
@@ -261,6 +275,17 @@ Scene readScene(const std::string& path) {
     if (scene.output.empty()) file.fail(output, "output", "expected a folder name, got ''");
   }
   return scene;
+}
+
+}  // namespace
+
+Scene readScene(const std::string& path) {
+  // The YAML reader reports through the map reader's error type; here it is the user's input.
+  try {
+    return readSceneFile(path);
+  } catch (const kelgrid_2d::MapFileError& e) {
+    throw BadInput(e.what());
+  }
 }
 
 }  // namespace kelgrid_compose

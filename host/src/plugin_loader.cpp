@@ -4,6 +4,7 @@
 #include "kelgrid_2d/plugin_interface.h"
 
 #include "elf_alias.h"
+#include "plugin_folder.h"
 
 #include <dlfcn.h>
 
@@ -39,7 +40,7 @@ bool isRegularFile(const fs::path& path) {
   return fs::is_regular_file(path, ec);
 }
 
-std::string quoted(const std::string& s) { return "'" + s + "'"; }
+std::string excerpt(const std::string& s) { return "'" + s + "'"; }
 
 // True when the file is an ELF library for this machine whose section "boostdll" holds the
 // alias and whose layer-interface record, if it has one, is of this build's version. Reading the
@@ -116,14 +117,14 @@ std::string PluginLoader::defaultPluginFolder() {
   std::error_code ec;
   const fs::path self = boost::dll::this_line_location(ec);
   if (ec || self.empty()) return std::string();
-  return (self.parent_path() / "kelgrid_2d" / "plugins").string();
+  return (self.parent_path() / detail::kPluginSubfolder).string();
 }
 
 std::string PluginLoader::findPlugin(const std::string& name_or_path) const {
   if (name_or_path.empty()) throw std::runtime_error("plug-in name is empty");
   if (namesPath(name_or_path)) {
     if (!isRegularFile(name_or_path)) {
-      throw std::runtime_error("plug-in " + quoted(name_or_path) + ": no such file");
+      throw std::runtime_error("plug-in " + excerpt(name_or_path) + ": no such file");
     }
     return name_or_path;
   }
@@ -132,9 +133,9 @@ std::string PluginLoader::findPlugin(const std::string& name_or_path) const {
   for (const std::string& folder : folders_) {
     const fs::path candidate = fs::path(folder) / file;
     if (isRegularFile(candidate)) return candidate.string();
-    searched += (searched.empty() ? "" : ", ") + quoted(folder);
+    searched += (searched.empty() ? "" : ", ") + excerpt(folder);
   }
-  throw std::runtime_error("plug-in " + quoted(name_or_path) + " not found: no " + file +
+  throw std::runtime_error("plug-in " + excerpt(name_or_path) + " not found: no " + file +
                            " in the trusted folders " +
                            (searched.empty() ? std::string("(none)") : searched));
 }
@@ -143,21 +144,21 @@ std::string PluginLoader::trustedPath(const std::string& name_or_path,
                                       const std::string& found) const {
   std::error_code ec;
   const fs::path real = fs::canonical(found, ec);
-  if (ec) throw std::runtime_error("plug-in " + quoted(name_or_path) + ": " + ec.message());
+  if (ec) throw std::runtime_error("plug-in " + excerpt(name_or_path) + ": " + ec.message());
   const std::string folder = real.parent_path().string();
   std::string trusted;
   for (const std::string& f : folders_) {
     if (realFolder(f) == folder) return real.string();
-    trusted += (trusted.empty() ? "" : ", ") + quoted(f);
+    trusted += (trusted.empty() ? "" : ", ") + excerpt(f);
   }
   std::string hint = trust_hint_;
   const std::string placeholder = "FOLDER";
   const size_t at = hint.find(placeholder);
-  if (at != std::string::npos) hint.replace(at, placeholder.size(), quoted(folder));
+  if (at != std::string::npos) hint.replace(at, placeholder.size(), excerpt(folder));
   throw std::runtime_error(
-      "plug-in " + quoted(name_or_path) +
+      "plug-in " + excerpt(name_or_path) +
       (real.string() == name_or_path ? "" : " (" + real.string() + ")") + ": its folder " +
-      quoted(folder) +
+      excerpt(folder) +
       " is not a trusted plug-in folder (trusted: " + (trusted.empty() ? "none" : trusted) +
       "); a plug-in is code that runs with your rights, so only folders chosen by whoever runs "
       "the program load: " +
@@ -168,7 +169,7 @@ std::shared_ptr<Layer> PluginLoader::createLayer(const std::string& name_or_path
   // From here on only the resolved file is used: a link changed after the check changes nothing.
   const std::string path = trustedPath(name_or_path, findPlugin(name_or_path));
   const std::string what =
-      "plug-in " + quoted(name_or_path) + (path == name_or_path ? "" : " (" + path + ")");
+      "plug-in " + excerpt(name_or_path) + (path == name_or_path ? "" : " (" + path + ")");
 
   std::string problem;
   if (!isLoadablePlugin(path, problem)) throw std::runtime_error(what + ": " + problem);

@@ -154,6 +154,19 @@ TEST(ComposeCli, HelpAndVersion) {
   for (const char* option : {"--output", "--plugin-dir", "--quiet", "--help", "--version",
                              "layers:", "zones:", "footprint:", "poses:", "mode: trinary"})
     EXPECT_THAT(help.out, HasSubstr(option));
+  // The formats are shown as the docs write them: every line of each doc's first yaml block.
+  for (const char* doc : {"scene-format.md", "map-files.md"}) {
+    std::istringstream lines(readFile(fs::path(KELGRID_DOCS_DIR) / doc));
+    std::string line;
+    while (std::getline(lines, line) && line != "```yaml") {
+    }
+    int shown = 0;
+    while (std::getline(lines, line) && line != "```") {
+      EXPECT_THAT(help.out, HasSubstr("\n  " + line + "\n")) << doc;
+      ++shown;
+    }
+    EXPECT_GT(shown, 3) << doc << ": no yaml block found";
+  }
   const auto version = runProgram(kProgram, {"--version"}, cwd.path());
   EXPECT_EQ(version.exit_code, 0);
   EXPECT_EQ(version.out, "kelgrid-compose " KELGRID_VERSION "\n");
@@ -396,7 +409,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"merge_unknown",
                 editScene("merge: max               # worse", "merge: sideways          # worse"),
                 {},
-                "layers[1].merge: expected max, overwrite or off, got 'sideways'"},
+                "layers[1].merge: expected max, overwrite, zone or off, got 'sideways'"},
         BadCase{"map_file_missing",
                 editScene("map: critical.yaml", "map: gone.yaml"),
                 {},
@@ -447,8 +460,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"scene_of_200_megabytes",
                 [](const fs::path& d) { fs::resize_file(d / "scene.yaml", 200u << 20); },
                 {},
-                "cannot read 'scene/scene.yaml': 209715200 bytes, more than the limit of "
-                "16777216"},
+                "cannot read 'scene/scene.yaml': the scene is larger than the limit of 16777216 "
+                "bytes"},
         BadCase{"aliases_multiply_zones_by_poses",
                 sceneTail([] {
                   return "zones: [&z {cost: lethal, polygon: [[1, 1], [2, 1], [2, 2]]}, " +
@@ -483,7 +496,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"zone_of_too_many_vertices",
                 sceneTail([] { return "zones:\n  - {cost: 0, polygon: " + circle(10001) + "}\n"; }),
                 {},
-                "scene/scene.yaml:28: zones[0].polygon: 10001 vertices, more than the limit of "
+                "zones[0].polygon: 10001 vertices, more than the limit of "
                 "10000"},
         BadCase{"overlap_edge_pairs",
                 sceneTail([] {
@@ -510,8 +523,9 @@ INSTANTIATE_TEST_SUITE_P(
                 editScene("\"[[0.34, 0.24], [0.34, -0.24], [-0.34, -0.24], [-0.34, 0.24]]\"",
                           "\"" + std::string(1000000, '[') + "\""),
                 {},
-                "footprint: '[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[...' (1000000 bytes): "
-                "1000000 brackets, more than the 10000 vertices a footprint may have"},
+                "footprint: '" + std::string(100, '[') +
+                    "...' (1000000 bytes): 1000000 brackets, more than the 10000 vertices a "
+                    "footprint may have"},
         BadCase{"footprint_error_far_into_a_long_text",
                 editScene("\"[[0.34, 0.24], [0.34, -0.24], [-0.34, -0.24], [-0.34, 0.24]]\"",
                           "\"[[0.34, 0.24]," + std::string(1000000, ' ') + "[0.34, x]]\""),
@@ -520,8 +534,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"unknown_field_of_a_megabyte",
                 editScene("footprint_cost: inscribed", "? " + std::string(1000000, 'k') + "\n: 1"),
                 {},
-                "unknown field 'kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk...' (1000000 "
-                "bytes)"},
+                "unknown field '" + std::string(100, 'k') + "...' (1000000 bytes)"},
         BadCase{"footprint_unbalanced",
                 editScene("\"[[0.34, 0.24], [0.34, -0.24], [-0.34, -0.24], [-0.34, 0.24]]\"",
                           "\"[[0.34, 0.24], [0.34, -0.24], [-0.34, -0.24], [-0.34, 0.24]\""),

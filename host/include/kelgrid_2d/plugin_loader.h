@@ -18,7 +18,9 @@ namespace kelgrid_2d {
 // by whoever runs the program, never by whoever wrote a file the program reads. Only files in the
 // trusted folders load: the folders given to the constructor, in order, then the plug-in folder
 // beside the loaded kelgrid_host library ("<its folder>/kelgrid_2d/plugins"), which is where both
-// the build tree and an installed tree keep them. A path loads only when the folder of the file
+// the build tree and an installed tree keep them; a moved installation still finds its own. The
+// installed CMake package names that folder kelgrid_2d_PLUGIN_DIR, pkg-config kelgrid_host's
+// variable plugindir. A path loads only when the folder of the file
 // it resolves to, symbolic links followed, is one of those folders (also resolved); a name found
 // in a trusted folder as a link to a file elsewhere is refused the same way. The file that is
 // checked is the file that is loaded.

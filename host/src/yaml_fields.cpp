@@ -4,17 +4,18 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
-#include "bad_input.h"
 #include "file_read.h"
-#include "input_limits.h"
+#include "kelgrid_2d/map_file.h"
 
-namespace kelgrid_compose {
+namespace kelgrid_2d {
+namespace detail {
 
 namespace {
 
@@ -22,7 +23,7 @@ namespace {
 std::string describe(const YAML::Node& node) {
   switch (node.Type()) {
     case YAML::NodeType::Scalar:
-      return quotedExcerpt(node.Scalar());
+      return excerpt(node.Scalar());
     case YAML::NodeType::Sequence:
       return "a list";
     case YAML::NodeType::Map:
@@ -85,8 +86,8 @@ class DocumentSize : public YAML::EventHandler {
   };
 
   [[noreturn]] void fail(const YAML::Mark& mark, const std::string& problem) const {
-    throw BadInput(path_ + (mark.is_null() ? "" : ":" + std::to_string(mark.line + 1)) + ": " +
-                   problem);
+    throw MapFileError(path_ + (mark.is_null() ? "" : ":" + std::to_string(mark.line + 1)) + ": " +
+                       problem);
   }
   void open(const YAML::Mark& mark, YAML::anchor_t anchor) {
     if (static_cast<int>(open_.size()) >= kMaxYamlDepth)
@@ -127,28 +128,86 @@ class DocumentSize : public YAML::EventHandler {
 
 }  // namespace
 
-YamlFile::YamlFile(const std::string& path) : path_(path) {
-  const std::string text = readWholeFile(path, kMaxYamlBytes);
+std::string excerpt(const std::string& text, size_t offset) {
+  constexpr size_t kShown = 100, kBefore = 30;
+  // Far into a long text, the window starts a little before the offset.
+  const size_t first = text.size() <= kShown ? 0
+                                             : std::min(offset > kBefore ? offset - kBefore : 0,
+                                                        text.size() - kShown);
+  std::string out = first > 0 ? "'..." : "'";
+  for (size_t i = first; i < text.size() && i < first + kShown; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7f) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+      out += escaped;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  out += "'";
+  if (first + kShown < text.size()) out.insert(out.size() - 1, "...");
+  if (text.size() > kShown) out += " (" + std::to_string(text.size()) + " bytes)";
+  return out;
+}
+
+YamlFile::YamlFile(const std::string& path, std::uint64_t max_bytes, const char* what)
+    : path_(path) {
+  const std::string text = readWholeFile(path, max_bytes, what);
   try {
     root_ = YAML::Load(text);
   } catch (const YAML::Exception& e) {
     // e.msg is the parser's reason without the position, which we give in our own form.
     std::string where = path;
     if (!e.mark.is_null()) where += ":" + std::to_string(e.mark.line + 1);
-    throw BadInput(where + ": malformed YAML: " + e.msg);
+    throw MapFileError(where + ": malformed YAML: " + e.msg);
   }
   // Parsed a second time, for its events: cheap beside what a document beyond the limits costs.
   std::istringstream in(text);
   YAML::Parser parser(in);
   DocumentSize size(path);
   parser.HandleNextDocument(size);
+  rejectDuplicateKeys();
+}
+
+void YamlFile::rejectDuplicateKeys() const {
+  // An alias is the node it names, with the same mark: each collection is checked once, so a file
+  // of aliases that multiply costs no more than its own length.
+  std::unordered_set<int> seen;
+  struct Step {
+    YAML::Node node;
+    std::string field;
+  };
+  std::vector<Step> stack{{root_, ""}};
+  while (!stack.empty()) {
+    const Step step = std::move(stack.back());
+    stack.pop_back();
+    const YAML::Node& node = step.node;
+    if (!node.IsMap() && !node.IsSequence()) continue;
+    if (!node.Mark().is_null() && !seen.insert(node.Mark().pos).second) continue;
+    if (node.IsSequence()) {
+      for (size_t i = 0; i < node.size(); ++i) stack.push_back({node[i], itemName(step.field, i)});
+      continue;
+    }
+    std::unordered_map<std::string, int> first_line;
+    for (const auto& entry : node) {
+      if (!entry.first.IsScalar()) continue;
+      const std::string& key = entry.first.Scalar();
+      const auto [at, fresh] = first_line.emplace(key, entry.first.Mark().line + 1);
+      if (!fresh)
+        fail(entry.first, step.field,
+             "duplicate key " + excerpt(key) + " (first on line " + std::to_string(at->second) +
+                 ")");
+      stack.push_back({entry.second, fieldName(step.field, key)});
+    }
+  }
 }
 
 void YamlFile::fail(const YAML::Node& at, const std::string& field,
                     const std::string& problem) const {
   std::string where = path_;
   if (at.IsDefined() && !at.Mark().is_null()) where += ":" + std::to_string(at.Mark().line + 1);
-  throw BadInput(where + ": " + (field.empty() ? std::string() : field + ": ") + problem);
+  throw MapFileError(where + ": " + (field.empty() ? std::string() : field + ": ") + problem);
 }
 
 const YAML::Node& YamlFile::requireMap(const YAML::Node& node, const std::string& field) const {
@@ -172,6 +231,8 @@ YAML::Node YamlFile::member(const YAML::Node& map, const std::string& field, con
 
 std::string YamlFile::asString(const YAML::Node& node, const std::string& field) const {
   if (!node.IsScalar()) fail(node, field, "expected text, got " + describe(node));
+  if (node.Scalar().find('\0') != std::string::npos)
+    fail(node, field, "text holds a NUL character: " + excerpt(node.Scalar()));
   return node.Scalar();
 }
 
@@ -212,7 +273,7 @@ void YamlFile::rejectUnknownKeys(const YAML::Node& map, const std::string& field
     if (known) continue;
     std::string names;
     for (const char* name : allowed) names += std::string(names.empty() ? "" : ", ") + name;
-    fail(entry.first, field, "unknown field " + quotedExcerpt(key) + " (known: " + names + ")");
+    fail(entry.first, field, "unknown field " + excerpt(key) + " (known: " + names + ")");
   }
 }
 
@@ -224,4 +285,5 @@ std::string itemName(const std::string& parent, size_t index) {
   return parent + "[" + std::to_string(index) + "]";
 }
 
-}  // namespace kelgrid_compose
+}  // namespace detail
+}  // namespace kelgrid_2d
