@@ -170,7 +170,7 @@ def main():
         elif name.startswith("updateOrigin/") and "alloc_bytes" in c and "kept_bytes" in c:
             alloc, kept = c["alloc_bytes"], c["kept_bytes"]
             r = alloc / kept if kept else (0.0 if alloc == 0 else float("inf"))
-            out.append((name + ", bytes allocated", "kept region", fmt_bytes(alloc),
+            out.append((name + ", bytes allocated", "kept rows", fmt_bytes(alloc),
                         fmt_bytes(kept), f"{r:.2f}", "-", "<= 1",
                         "met" if alloc <= kept else "MISSED"))
 
