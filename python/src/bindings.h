@@ -18,6 +18,7 @@ void bindCoordinates(GridClass& grid);           // coordinates.cpp
 void bindDrawing(GridClass& grid);               // drawing.cpp
 void bindGeometry(py::module_& m);               // geometry.cpp
 void bindHost(py::module_& m);                   // host.cpp
+void bindMapFiles(py::module_& m);               // map_files.cpp
 void bindPreviewColours(py::module_& m);         // preview_colours.cpp
 
 }  // namespace kelgrid_python

@@ -27,6 +27,7 @@ PYBIND11_MODULE(_kelgrid_2d, m) {
   kp::bindDrawing(grid);
   kp::bindGeometry(m);
   kp::bindHost(m);
+  kp::bindMapFiles(m);
   kp::bindPreviewColours(m);
   m.attr("__name__") = own_name;
 }
