@@ -23,7 +23,7 @@ std::optional<std::pair<unsigned int, unsigned int>> worldToMap(const Kelgrid2D&
 }
 
 std::tuple<py::array_t<unsigned int>, py::array_t<bool>> worldToMapArray(const Kelgrid2D& g,
-                                                                         const py::array& points) {
+                                                                         const py::array_t<double, 0>& points) {
   const auto in = toPointArray(points, "points");
   const py::ssize_t n = in.shape(0);
   py::array_t<unsigned int> cells({n, py::ssize_t{2}});
@@ -43,7 +43,7 @@ std::tuple<py::array_t<unsigned int>, py::array_t<bool>> worldToMapArray(const K
 }
 
 template <void (Kelgrid2D::*Convert)(double, double, int&, int&) const>
-py::array_t<int> signedArray(const Kelgrid2D& g, const py::array& points) {
+py::array_t<int> signedArray(const Kelgrid2D& g, const py::array_t<double, 0>& points) {
   const auto in = toPointArray(points, "points");
   const py::ssize_t n = in.shape(0);
   py::array_t<int> cells({n, py::ssize_t{2}});
@@ -67,7 +67,7 @@ std::pair<double, double> mapToWorld(const Kelgrid2D& g, long long mx, long long
   return {wx, wy};
 }
 
-py::array_t<double> mapToWorldArray(const Kelgrid2D& g, const py::array& cells) {
+py::array_t<double> mapToWorldArray(const Kelgrid2D& g, const py::array_t<long long, 0>& cells) {
   const auto in = toCellArray(cells, "cells");
   const py::ssize_t n = in.shape(0);
   py::array_t<double> points({n, py::ssize_t{2}});
