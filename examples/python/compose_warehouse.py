@@ -34,14 +34,14 @@ def cost_value(value, where):
 
 
 def set_merge(layer, merge, where):
-    """Sets a map layer's merge from the scene's word for it."""
+    """Sets a map layer's merge from the scene's word for it: off, max, overwrite or zone."""
+    layer.merge_enabled = merge != "off"
     if merge == "off":
-        layer.merge_enabled = False
         return
-    if merge not in ("max", "overwrite"):
-        raise SceneError(f"{where}.merge: expected max, overwrite or off, got {merge!r}")
-    layer.merge_enabled = True
-    layer.merge_by_max = merge == "max"
+    try:
+        layer.merge_mode = merge
+    except ValueError as error:
+        raise SceneError(f"{where}.merge: {error}") from None
 
 
 def create_layer(loader, plugin, where):

@@ -91,6 +91,26 @@ void incomingUpdate(kg::StaticLayer& layer, const py::handle& data, long long x,
   layer.incomingUpdate(update);
 }
 
+const char* mergeModeName(kg::StaticLayer::MergeMode mode) {
+  switch (mode) {
+    case kg::StaticLayer::MergeMode::kMax:
+      return "max";
+    case kg::StaticLayer::MergeMode::kOverwrite:
+      return "overwrite";
+    case kg::StaticLayer::MergeMode::kZone:
+      break;
+  }
+  return "zone";
+}
+
+kg::StaticLayer::MergeMode mergeMode(const std::string& name) {
+  for (auto mode : {kg::StaticLayer::MergeMode::kMax, kg::StaticLayer::MergeMode::kOverwrite,
+                    kg::StaticLayer::MergeMode::kZone}) {
+    if (name == mergeModeName(mode)) return mode;
+  }
+  throw py::value_error("merge_mode: expected 'max', 'overwrite' or 'zone', got '" + name + "'");
+}
+
 }  // namespace
 
 void bindHost(py::module_& m) {
@@ -158,7 +178,11 @@ void bindHost(py::module_& m) {
            "larger cost; NO_INFORMATION cells of this layer leave the master as it is.")
       .def("update_with_overwrite", &kg::KelgridLayer::updateWithOverwrite, py::arg("master"),
            py::arg("first_x"), py::arg("first_y"), py::arg("end_x"), py::arg("end_y"),
-           "Merges into master's cells, clipped, by overwriting (NO_INFORMATION writes nothing).");
+           "Merges into master's cells, clipped, by overwriting (NO_INFORMATION writes nothing).")
+      .def("update_with_zone", &kg::KelgridLayer::updateWithZone, py::arg("master"),
+           py::arg("first_x"), py::arg("first_y"), py::arg("end_x"), py::arg("end_y"),
+           "Merges into master's cells, clipped, as a zone: overwriting, except that master\n"
+           "cells at or above INSCRIBED_INFLATED_OBSTACLE keep their cost.");
 
   py::class_<kg::StaticLayer, kg::KelgridLayer, std::shared_ptr<kg::StaticLayer>> static_layer(
       m, "StaticLayer",
@@ -189,7 +213,13 @@ void bindHost(py::module_& m) {
       .def_property("merge_enabled", &kg::StaticLayer::isMergeEnabled,
                     &kg::StaticLayer::setMergeEnabled, "While False the layer merges nothing.")
       .def_property("merge_by_max", &kg::StaticLayer::isMergeByMax, &kg::StaticLayer::setMergeByMax,
-                    "True: merge by maximum; False: merge by overwrite.");
+                    "True: merge by maximum; False: merge by overwrite (or as a zone).")
+      .def_property(
+          "merge_mode", [](const kg::StaticLayer& s) { return mergeModeName(s.getMergeMode()); },
+          [](kg::StaticLayer& s, const std::string& mode) { s.setMergeMode(mergeMode(mode)); },
+          "How the layer merges into the master: 'max' (the larger cost), 'overwrite' or 'zone'\n"
+          "(overwrite, except that master cells at or above INSCRIBED_INFLATED_OBSTACLE keep\n"
+          "their cost). ValueError for another word.");
 
   py::class_<kg::PluginLoader>(m, "PluginLoader",
                                "Loads layer plug-ins by name (\"ostrel\" is libostrel.so in the\n"
@@ -243,10 +273,74 @@ void bindHost(py::module_& m) {
           py::arg("origin_y") = 0.0,
           "Resizes the master (every cell NO_INFORMATION) and lets every layer match it.\n"
           "BufferError while a view of the master or of a layer's grid is alive.")
+      .def(
+          "update_origin",
+          [](kg::LayerStack& self, double new_origin_x, double new_origin_y) {
+            toFinite(new_origin_x, "new_origin_x");
+            toFinite(new_origin_y, "new_origin_y");
+            if (!(self.master().getResolution() > 0.0)) {
+              throw py::value_error("update_origin: the master has no cells yet (resize first)");
+            }
+            self.updateOrigin(new_origin_x, new_origin_y);
+          },
+          py::arg("new_origin_x"), py::arg("new_origin_y"),
+          "Moves the master with the robot by whole cells (truncated toward zero), keeping the\n"
+          "costs of the area that stays covered; layers keep merging at their world places.\n"
+          "In place: views of the master stay valid.")
       .def("update", &kg::LayerStack::update, py::arg("pose_x") = 0.0, py::arg("pose_y") = 0.0,
            py::arg("pose_yaw") = 0.0,
-           "One cycle: every enabled layer widens the bounds, then merges into the master over\n"
-           "the cells those bounds cover, in the order added.")
+           "One cycle at the robot's pose: the cells that changed since the last cycle are reset\n"
+           "to NO_INFORMATION, every enabled layer merges into them in the order added, then\n"
+           "the zones and the footprint are stamped. The master then equals a fresh composition.")
+      .def(
+          "set_footprint",
+          [](kg::LayerStack& self, const py::handle& footprint, long long cost) {
+            const unsigned char value = toCost(cost, "cost");
+            self.setFootprint(toPolygon(footprint, "footprint"), value);
+          },
+          py::arg("footprint"), py::arg("cost") = static_cast<int>(kg::LETHAL_OBSTACLE),
+          "The robot's footprint in its own frame (x forward, y left; metres), stamped with\n"
+          "`cost` every cycle at the pose; fewer than three points stamp nothing. ValueError for\n"
+          "a coordinate that is not finite.")
+      .def_property_readonly(
+          "footprint", [](const kg::LayerStack& self) { return fromPoints(self.getFootprint()); },
+          "The footprint in the robot's frame, as an (n, 2) array.")
+      .def_property_readonly(
+          "footprint_cost",
+          [](const kg::LayerStack& self) { return static_cast<int>(self.getFootprintCost()); },
+          "The cost the footprint is stamped with.")
+      .def_property_readonly(
+          "placed_footprint",
+          [](const kg::LayerStack& self) { return fromPoints(self.getPlacedFootprint()); },
+          "The footprint placed at the last cycle's pose, in world coordinates.")
+      .def_property_readonly("footprint_refused", &kg::LayerStack::isFootprintRefused,
+                             "True when the last cycle's footprint had a vertex outside the\n"
+                             "master and so was not stamped.")
+      .def(
+          "set_zone",
+          [](kg::LayerStack& self, const std::string& name, const py::handle& polygon,
+             long long cost) {
+            const unsigned char value = toCost(cost, "cost");
+            self.setZone(name, toPolygon(polygon, "polygon"), value);
+          },
+          py::arg("name"), py::arg("polygon"), py::arg("cost"),
+          "Adds the named convex zone (world vertices), or replaces the one of that name in its\n"
+          "place; stamped with `cost` after the layers from the next cycle on. ValueError for\n"
+          "fewer than three vertices or a coordinate that is not finite.")
+      .def("remove_zone", &kg::LayerStack::removeZone, py::arg("name"),
+           "Removes the zone; False when there is none of that name.")
+      .def("clear_zones", &kg::LayerStack::clearZones, "Removes every zone.")
+      .def_property_readonly(
+          "zones",
+          [](const kg::LayerStack& self) {
+            py::list out;
+            for (const kg::LayerStack::Zone& zone : self.getZones()) {
+              out.append(
+                  py::make_tuple(zone.name, fromPoints(zone.polygon), static_cast<int>(zone.cost)));
+            }
+            return out;
+          },
+          "The zones in stamping order, as (name, polygon, cost) tuples.")
       .def_property_readonly(
           "master", [](kg::LayerStack& self) -> kg::Kelgrid2D& { return self.master(); },
           py::return_value_policy::reference_internal,
@@ -266,7 +360,8 @@ void bindHost(py::module_& m) {
             self.getUpdatedBounds(x0, y0, xn, yn);
             return py::make_tuple(x0, y0, xn, yn);
           },
-          "The cells [first_x, end_x) x [first_y, end_y) of the last update that wrote.");
+          "The cells [first_x, end_x) x [first_y, end_y) the last update may have changed; all\n"
+          "0 when it changed nothing.");
 }
 
 }  // namespace kelgrid_python

@@ -111,3 +111,33 @@ def test_read_map_feeds_a_layer(source_dir, tmp_path):
     with pytest.raises(kg.MapFileError, match="broken.yaml:2: resolution") as error:
         kg.read_map(broken)
     assert isinstance(error.value, ValueError)
+
+
+def test_the_stack_composes_each_cycle_with_zones_and_footprint():
+    floor = kg.StaticLayer()
+    floor.incoming_map(np.zeros((10, 10), np.int8), 1.0)  # all free
+    stack = kg.LayerStack()
+    stack.add(floor, "floor")
+    stack.resize(10, 10, 1.0)
+    stack.set_zone("dock", [(6.2, 6.2), (8.8, 6.2), (8.8, 8.8)], kg.CRITICAL_SPACE)
+    stack.set_footprint([(0.4, 0.4), (0.4, -0.4), (-0.4, -0.4), (-0.4, 0.4)],
+                        kg.INSCRIBED_INFLATED_OBSTACLE)
+    view = stack.master.costs  # composing and moving work in place, with a view alive
+    stack.update(2.5, 2.5, 0.0)
+    assert view[2, 2] == kg.INSCRIBED_INFLATED_OBSTACLE and view[6, 6] == kg.CRITICAL_SPACE
+    stack.update(4.5, 2.5, 0.0)  # the footprint leaves no trail
+    assert view[2, 2] == kg.FREE_SPACE and view[2, 4] == kg.INSCRIBED_INFLATED_OBSTACLE
+    assert stack.placed_footprint.shape == (4, 2) and not stack.footprint_refused
+    assert [z[0] for z in stack.zones] == ["dock"] and stack.remove_zone("dock")
+
+    stack.update_origin(3.0, 0.0)  # three columns
+    assert stack.master.origin == (3.0, 0.0) and view[2, 1] == kg.INSCRIBED_INFLATED_OBSTACLE
+    stack.update(4.5, 2.5, 0.0)
+    assert view[6, 3] == kg.FREE_SPACE  # the removed zone is gone
+
+    floor.merge_mode = "zone"
+    assert (floor.merge_mode, floor.merge_by_max) == ("zone", False)
+    with pytest.raises(ValueError, match="expected 'max', 'overwrite' or 'zone'"):
+        floor.merge_mode = "min"
+    with pytest.raises(ValueError):
+        stack.set_zone("bad", [(0, 0), (1, 0)], 0)
