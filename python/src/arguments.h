@@ -15,6 +15,21 @@ namespace kelgrid_python {
 
 namespace py = pybind11;
 
+// Arguments taken as any Python object and checked by the functions below; the wrappers only give
+// help() and the signatures a name for what is expected.
+struct PointsArg {
+  py::object value;
+};
+struct CellsArg {
+  py::object value;
+};
+struct PathArg {
+  py::object value;
+};
+struct MapArrayArg {
+  py::object value;
+};
+
 // A whole number 0 .. 4294967295 (a cell count or index).
 unsigned int toUnsigned(long long value, const char* name);
 // A cost 0 .. 255.
@@ -51,5 +66,40 @@ std::string toPath(const py::handle& path, const char* name);
 void requireCells(const kelgrid_2d::Kelgrid2D& grid, const char* operation);
 
 }  // namespace kelgrid_python
+
+namespace pybind11 {
+namespace detail {
+
+template <class Arg>
+struct any_object_caster {
+  bool load(handle src, bool /*convert*/) {
+    value.value = reinterpret_borrow<object>(src);
+    return true;
+  }
+  Arg value;
+  operator Arg&() { return value; }
+  template <typename T>
+  using cast_op_type = Arg&;
+};
+
+template <>
+struct type_caster<kelgrid_python::PointsArg> : any_object_caster<kelgrid_python::PointsArg> {
+  static constexpr auto name = const_name("Sequence[Tuple[float, float]] | numpy.ndarray");
+};
+template <>
+struct type_caster<kelgrid_python::CellsArg> : any_object_caster<kelgrid_python::CellsArg> {
+  static constexpr auto name = const_name("Sequence[Tuple[int, int]] | numpy.ndarray");
+};
+template <>
+struct type_caster<kelgrid_python::PathArg> : any_object_caster<kelgrid_python::PathArg> {
+  static constexpr auto name = const_name("str | os.PathLike");
+};
+template <>
+struct type_caster<kelgrid_python::MapArrayArg> : any_object_caster<kelgrid_python::MapArrayArg> {
+  static constexpr auto name = const_name("numpy.ndarray[numpy.int8 | numpy.uint8]");
+};
+
+}  // namespace detail
+}  // namespace pybind11
 
 #endif  // KELGRID_PYTHON_ARGUMENTS_H

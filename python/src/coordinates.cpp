@@ -22,8 +22,8 @@ std::optional<std::pair<unsigned int, unsigned int>> worldToMap(const Kelgrid2D&
   return std::make_pair(mx, my);
 }
 
-std::tuple<py::array_t<unsigned int>, py::array_t<bool>> worldToMapArray(const Kelgrid2D& g,
-                                                                         const py::array_t<double, 0>& points) {
+std::tuple<py::array_t<unsigned int>, py::array_t<bool>> worldToMapArray(
+    const Kelgrid2D& g, const py::array_t<double, 0>& points) {
   const auto in = toPointArray(points, "points");
   const py::ssize_t n = in.shape(0);
   py::array_t<unsigned int> cells({n, py::ssize_t{2}});

@@ -47,9 +47,9 @@ py::array_t<unsigned int> raytraceLine(Kelgrid2D& g, long long x0, long long y0,
 void bindDrawing(GridClass& grid) {
   grid.def(
           "set_convex_polygon_cost",
-          [](Kelgrid2D& g, const py::handle& polygon, long long cost) {
+          [](Kelgrid2D& g, const PointsArg& polygon, long long cost) {
             const unsigned char value = toCost(cost, "cost");
-            const std::vector<geometry_msgs::Point> points = toPolygon(polygon, "polygon");
+            const std::vector<geometry_msgs::Point> points = toPolygon(polygon.value, "polygon");
             requireCells(g, "set_convex_polygon_cost");
             return g.setConvexPolygonCost(points, value);
           },
@@ -59,8 +59,8 @@ void bindDrawing(GridClass& grid) {
           "lies outside the grid; fewer than three vertices write nothing and give True.")
       .def(
           "polygon_outline_cells",
-          [](Kelgrid2D& g, const py::handle& vertices) {
-            const auto cells = toGridCells(vertices, g, "vertices");
+          [](Kelgrid2D& g, const CellsArg& vertices) {
+            const auto cells = toGridCells(vertices.value, g, "vertices");
             std::vector<MapLocation> out;
             g.polygonOutlineCells(cells, out);
             return fromCells(out);
@@ -71,8 +71,8 @@ void bindDrawing(GridClass& grid) {
           "vertex must lie in the grid (ValueError).")
       .def(
           "convex_fill_cells",
-          [](Kelgrid2D& g, const py::handle& vertices) {
-            const auto cells = toGridCells(vertices, g, "vertices");
+          [](Kelgrid2D& g, const CellsArg& vertices) {
+            const auto cells = toGridCells(vertices.value, g, "vertices");
             std::vector<MapLocation> out;
             g.convexFillCells(cells, out);
             return fromCells(out);

@@ -18,30 +18,32 @@ void bindGeometry(py::module_& m) {
         "segment of zero length gives the distance to its start.");
   m.def(
       "intersects",
-      [](const py::handle& polygon, float x, float y) {
-        return ::intersects(toPolygon(polygon, "polygon"), x, y);
+      [](const PointsArg& polygon, float x, float y) {
+        return ::intersects(toPolygon(polygon.value, "polygon"), x, y);
       },
       py::arg("polygon"), py::arg("x"), py::arg("y"),
       "Does (x, y) lie inside the polygon by the even-odd rule, in single precision? For an\n"
       "axis-aligned rectangle the left and bottom sides are inside, the right and top outside.");
   m.def(
       "intersects",
-      [](const py::handle& first, const py::handle& second) {
-        return ::intersects(toPolygon(first, "first"), toPolygon(second, "second"));
+      [](const PointsArg& first, const PointsArg& second) {
+        return ::intersects(toPolygon(first.value, "first"), toPolygon(second.value, "second"));
       },
       py::arg("first"), py::arg("second"),
       "Does a vertex of either polygon lie inside the other (the vertex rule)? Bars crossing\n"
       "like a plus sign do not intersect by it; polygons_overlap gives the true answer.");
   m.def(
       "intersects_helper",
-      [](const py::handle& first, const py::handle& second) {
-        return ::intersects_helper(toPolygon(first, "first"), toPolygon(second, "second"));
+      [](const PointsArg& first, const PointsArg& second) {
+        return ::intersects_helper(toPolygon(first.value, "first"),
+                                   toPolygon(second.value, "second"));
       },
       py::arg("first"), py::arg("second"), "Does a vertex of `first` lie inside `second`?");
   m.def(
       "polygons_overlap",
-      [](const py::handle& first, const py::handle& second) {
-        return ::polygonsOverlap(toPolygon(first, "first"), toPolygon(second, "second"));
+      [](const PointsArg& first, const PointsArg& second) {
+        return ::polygonsOverlap(toPolygon(first.value, "first"),
+                                 toPolygon(second.value, "second"));
       },
       py::arg("first"), py::arg("second"),
       "Do the two polygons share any point, boundaries included (vertex inside, or edges that\n"
@@ -72,8 +74,9 @@ void bindGeometry(py::module_& m) {
       "float64 array. ValueError naming the entry that is not two finite numbers.");
   m.def(
       "place_footprint",
-      [](const py::handle& footprint, double x, double y, double yaw) {
-        return fromPoints(kelgrid_2d::placeFootprint(toPolygon(footprint, "footprint"), x, y, yaw));
+      [](const PointsArg& footprint, double x, double y, double yaw) {
+        return fromPoints(
+            kelgrid_2d::placeFootprint(toPolygon(footprint.value, "footprint"), x, y, yaw));
       },
       py::arg("footprint"), py::arg("x"), py::arg("y"), py::arg("yaw"),
       "The footprint (robot frame, metres) turned by yaw (radians, counter-clockwise) and moved\n"

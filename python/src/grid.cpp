@@ -243,7 +243,8 @@ void bindGrid(py::module_& /*m*/, GridClass& grid) {
           "A world distance as whole cells, rounded up; 0 for zero, negative or NaN distances.")
       .def(
           "save_map",
-          [](Kelgrid2D& g, const py::object& path) {
+          [](Kelgrid2D& g, const PathArg& path_arg) {
+            const py::object& path = path_arg.value;
             const std::string file = toPath(path, "path");
             requireCells(g, "save_map");
             errno = 0;

@@ -64,9 +64,9 @@ void copyBytes(const py::array& a, std::vector<int8_t>& out) {
   if (!out.empty()) std::memcpy(out.data(), a.data(), out.size());
 }
 
-void incomingMap(kg::StaticLayer& layer, const py::handle& data, double resolution,
+void incomingMap(kg::StaticLayer& layer, const MapArrayArg& data, double resolution,
                  std::pair<double, double> origin) {
-  const py::array a = mapBytes(data, "data");
+  const py::array a = mapBytes(data.value, "data");
   nav_msgs::OccupancyGrid map;
   map.info.height = toUnsigned(a.shape(0), "data rows");
   map.info.width = toUnsigned(a.shape(1), "data columns");
@@ -79,8 +79,8 @@ void incomingMap(kg::StaticLayer& layer, const py::handle& data, double resoluti
   layer.incomingMap(map);
 }
 
-void incomingUpdate(kg::StaticLayer& layer, const py::handle& data, long long x, long long y) {
-  const py::array a = mapBytes(data, "data");
+void incomingUpdate(kg::StaticLayer& layer, const MapArrayArg& data, long long x, long long y) {
+  const py::array a = mapBytes(data.value, "data");
   map_msgs::OccupancyGridUpdate update;
   update.x = static_cast<int32_t>(std::clamp<long long>(x, INT32_MIN, INT32_MAX));
   update.y = static_cast<int32_t>(std::clamp<long long>(y, INT32_MIN, INT32_MAX));
@@ -224,13 +224,21 @@ void bindHost(py::module_& m) {
   py::class_<kg::PluginLoader>(m, "PluginLoader",
                                "Loads layer plug-ins by name (\"ostrel\" is libostrel.so in the\n"
                                "first search folder holding it) or by path.")
-      .def(py::init<std::vector<std::string>>(),
-           py::arg("extra_folders") = std::vector<std::string>{},
+      .def(py::init([](const py::iterable& folders) {
+             if (py::isinstance<py::str>(folders) || py::isinstance<py::bytes>(folders)) {
+               throw py::type_error("extra_folders: expected a list of folders, got one string");
+             }
+             std::vector<std::string> paths;
+             for (const py::handle folder : folders)
+               paths.push_back(toPath(folder, "extra_folders"));
+             return std::make_unique<kg::PluginLoader>(std::move(paths));
+           }),
+           py::arg("extra_folders") = py::tuple(),
            "Searches `extra_folders` first, then the plug-in folder beside kelgrid_host.")
       .def(
           "create_layer",
-          [](const kg::PluginLoader& self, const std::string& name_or_path) {
-            return castLayer(self.createLayer(name_or_path));
+          [](const kg::PluginLoader& self, const PathArg& name_or_path) {
+            return castLayer(self.createLayer(toPath(name_or_path.value, "name_or_path")));
           },
           py::arg("name_or_path"),
           "A new layer from the plug-in's create_plugin; it keeps its plug-in loaded for as\n"
@@ -294,9 +302,9 @@ void bindHost(py::module_& m) {
            "the zones and the footprint are stamped. The master then equals a fresh composition.")
       .def(
           "set_footprint",
-          [](kg::LayerStack& self, const py::handle& footprint, long long cost) {
+          [](kg::LayerStack& self, const PointsArg& footprint, long long cost) {
             const unsigned char value = toCost(cost, "cost");
-            self.setFootprint(toPolygon(footprint, "footprint"), value);
+            self.setFootprint(toPolygon(footprint.value, "footprint"), value);
           },
           py::arg("footprint"), py::arg("cost") = static_cast<int>(kg::LETHAL_OBSTACLE),
           "The robot's footprint in its own frame (x forward, y left; metres), stamped with\n"
@@ -318,10 +326,10 @@ void bindHost(py::module_& m) {
                              "master and so was not stamped.")
       .def(
           "set_zone",
-          [](kg::LayerStack& self, const std::string& name, const py::handle& polygon,
+          [](kg::LayerStack& self, const std::string& name, const PointsArg& polygon,
              long long cost) {
             const unsigned char value = toCost(cost, "cost");
-            self.setZone(name, toPolygon(polygon, "polygon"), value);
+            self.setZone(name, toPolygon(polygon.value, "polygon"), value);
           },
           py::arg("name"), py::arg("polygon"), py::arg("cost"),
           "Adds the named convex zone (world vertices), or replaces the one of that name in its\n"

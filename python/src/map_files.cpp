@@ -18,8 +18,8 @@ void bindMapFiles(py::module_& m) {
 
   m.def(
       "read_map",
-      [](const py::object& yaml_path) {
-        const std::string path = toPath(yaml_path, "yaml_path");
+      [](const PathArg& yaml_path) {
+        const std::string path = toPath(yaml_path.value, "yaml_path");
         kelgrid_2d::MapDescription description;
         nav_msgs::OccupancyGrid grid = kelgrid_2d::loadMap(path, &description);
         py::array_t<int8_t> data({static_cast<py::ssize_t>(grid.info.height),

@@ -68,6 +68,7 @@ CASES = [
     (lambda: layer().incoming_map(np.zeros((1, 1), np.int8), math.nan), ValueError, "resolution"),
     (lambda: setattr(layer(), "region_threshold", 300), ValueError, "region_threshold"),
     (lambda: kg.LayerStack().add(None), TypeError, "expected a Layer"),
+    (lambda: kg.PluginLoader("/opt/plugins"), TypeError, "a list of folders, got one string"),
     # files and text
     (lambda: grid().save_map("/nonexistent/folder/grid.pgm"), FileNotFoundError, "grid.pgm"),
     (lambda: grid().save_map(42), TypeError, "path"),
