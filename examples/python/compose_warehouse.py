@@ -81,6 +81,9 @@ def compose(scene_path, plugin_dirs=()):
         for key, value in entry.items():
             if key in LAYER_FIELDS:
                 continue
+            if not isinstance(value, (int, float)):
+                raise SceneError(f"{where}.{key}: {value!r} is not a number; this script hands "
+                                 "a layer only numeric settings")
             if not layer.set_parameter(key, float(value)):
                 raise SceneError(f"{where}: layer '{entry['plugin']}' has no setting '{key}'")
         if mapped is None:
