@@ -6,7 +6,7 @@
 - world_to_map over 1 M points against the same arithmetic written in numpy alone: ratio <= 1.0.
 - set_convex_polygon_cost from Python against the C++ call (kelgrid_bench's
   setConvexPolygonCost/<shape>/<size>, run here on the same polygons): Python <= 1.2 x C++ plus the
-  fixed cost of a call, measured as a call whose first vertex lies outside the grid.
+  fixed cost of a call, measured with the same polygon moved off the grid (refused at once).
 
 Every figure is the fastest of the repetitions: the machines are shared and noisy.
 """
@@ -107,7 +107,7 @@ def cpp_polygon_times(kelgrid_bench, reps):
         subprocess.run([kelgrid_bench, f"--benchmark_filter=^setConvexPolygonCost/({names})$",
                         f"--benchmark_repetitions={reps}", "--benchmark_min_time=0.05",
                         f"--benchmark_out={out}", "--benchmark_out_format=json"],
-                       check=True, stdout=subprocess.DEVNULL)
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         with open(out) as f:
             data = json.load(f)
     scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
@@ -123,30 +123,32 @@ def cpp_polygon_times(kelgrid_bench, reps):
 
 def bench_polygons(reps, kelgrid_bench):
     grid = kg.Kelgrid2D(SIDE, SIDE, 1.0, 0.0, 0.0, 0)
-    outside = [(-1.0, 5.0), (5.0, 5.0), (5.0, 9.0), (-1.0, 9.0)]  # refused at the first vertex
-    overhead = {
-        "list": fastest(lambda: grid.set_convex_polygon_cost(outside, 254), reps, 2000),
-        "array": fastest(lambda: grid.set_convex_polygon_cost(np.array(outside), 254), reps, 2000),
-    }
-    rows = [(f"call overhead ({form} of 4 vertices)", "-", fmt(t), "-", "-", "-", "")
-            for form, t in overhead.items()]
     cpp = cpp_polygon_times(kelgrid_bench, reps) if kelgrid_bench else {}
+    rows = []
     for k, name in enumerate(SHAPES):
+        # The fixed cost of a call with this many vertices: the same polygon moved off the grid,
+        # which the library refuses at its first vertex after the arguments were read.
+        off_grid = [(x - SIDE, y) for x, y in shape(k, 10)]
+        overhead = fastest(lambda: grid.set_convex_polygon_cost(off_grid, 254), reps, 2000)
+        rows.append((f"call overhead ({name}, {len(off_grid)} vertices as a list)", "-",
+                     fmt(overhead), "-", "-", "-", ""))
         for size in SIZES:
             case = f"{name}/{size}"
-            polygon = shape(k, size)
-            as_list = [tuple(p) for p in polygon]
+            as_list = [tuple(p) for p in shape(k, size)]
             inner = 2000 if size <= 100 else (20 if size == 1000 else 3)
             py = fastest(lambda: grid.set_convex_polygon_cost(as_list, 254), reps, inner)
             if case not in cpp:
                 rows.append((f"set_convex_polygon_cost/{case}", "C++ call", fmt(py), "-", "-",
-                             "<= 1.2 x C++ + overhead", "skipped: no kelgrid_bench"))
+                             "py <= 1.2 x C++ + overhead", "skipped: no kelgrid_bench"))
                 continue
-            limit = 1.2 * cpp[case] + overhead["list"]
-            r = (py - overhead["list"]) / cpp[case]
+            r = (py - overhead) / cpp[case]
             rows.append((f"set_convex_polygon_cost/{case}", "C++ call", fmt(py), fmt(cpp[case]),
                          f"{r:.3g}", "(py - overhead) / C++ <= 1.2",
-                         "met" if py <= limit else "MISSED"))
+                         "met" if py <= 1.2 * cpp[case] + overhead else "MISSED"))
+    off_grid_array = shape(0, 10) - (SIDE, 0)
+    rows.append(("call overhead (square, (4, 2) float64 array)", "-",
+                 fmt(fastest(lambda: grid.set_convex_polygon_cost(off_grid_array, 254), reps,
+                             2000)), "-", "-", "-", ""))
     return rows
 
 

@@ -45,6 +45,55 @@ void requirePairs(const py::array& a, const char* name, const char* expected) {
   }
 }
 
+// One real number (a float, an int or anything with __float__, never a bool).
+bool readNumber(PyObject* value, double& out) {
+  if (PyFloat_CheckExact(value)) {
+    out = PyFloat_AS_DOUBLE(value);
+    return true;
+  }
+  if (PyBool_Check(value) || !PyNumber_Check(value)) return false;
+  out = PyFloat_AsDouble(value);
+  if (out == -1.0 && PyErr_Occurred()) {
+    PyErr_Clear();
+    return false;
+  }
+  return true;
+}
+
+// A pair (x, y): a tuple or list of two real numbers, or any other sequence of two.
+bool readPair(PyObject* item, double& x, double& y) {
+  if ((PyTuple_Check(item) && PyTuple_GET_SIZE(item) == 2)) {
+    return readNumber(PyTuple_GET_ITEM(item, 0), x) && readNumber(PyTuple_GET_ITEM(item, 1), y);
+  }
+  if (PyList_Check(item) && PyList_GET_SIZE(item) == 2) {
+    return readNumber(PyList_GET_ITEM(item, 0), x) && readNumber(PyList_GET_ITEM(item, 1), y);
+  }
+  if (PyUnicode_Check(item) || PyBytes_Check(item) || !PySequence_Check(item) ||
+      PySequence_Size(item) != 2) {
+    PyErr_Clear();
+    return false;
+  }
+  const py::object first = py::reinterpret_steal<py::object>(PySequence_GetItem(item, 0));
+  const py::object second = py::reinterpret_steal<py::object>(PySequence_GetItem(item, 1));
+  if (!first || !second) {
+    PyErr_Clear();
+    return false;
+  }
+  return readNumber(first.ptr(), x) && readNumber(second.ptr(), y);
+}
+
+// Raises the error for an item that readPair refused: ValueError for anything but a pair,
+// TypeError for a pair that does not hold two real numbers.
+[[noreturn]] void refusePair(PyObject* item, const char* name, Py_ssize_t i) {
+  const std::string at = std::string(name) + "[" + std::to_string(i) + "]";
+  const std::string text = py::repr(item);
+  const bool pair = !PyUnicode_Check(item) && !PyBytes_Check(item) && PySequence_Check(item) &&
+                    PySequence_Size(item) == 2;
+  PyErr_Clear();
+  if (!pair) throw py::value_error(at + ": expected a pair (x, y), got " + text);
+  throw py::type_error(at + ": expected real numbers, got " + text);
+}
+
 }  // namespace
 
 unsigned int toUnsigned(long long value, const char* name) {
@@ -89,6 +138,11 @@ void checkCellCount(unsigned int size_x, unsigned int size_y) {
 
 py::array_t<double, py::array::c_style> toPointArray(const py::handle& points, const char* name) {
   const char* expected = "an (n, 2) array of x, y pairs";
+  // The common case, checked cheaply: already float64, C order, (n, 2).
+  if (py::isinstance<py::array_t<double, py::array::c_style>>(points)) {
+    auto ready = py::reinterpret_borrow<py::array_t<double, py::array::c_style>>(points);
+    if (ready.ndim() == 2 && ready.shape(1) == 2) return ready;
+  }
   py::array a = asArray(points, name, expected);
   const char kind = a.dtype().kind();
   if (kind != 'f' && kind != 'i' && kind != 'u') {
@@ -142,32 +196,19 @@ py::array_t<unsigned int, py::array::c_style> toCellArray(const py::handle& cell
 
 std::vector<geometry_msgs::Point> toPolygon(const py::handle& polygon, const char* name) {
   std::vector<geometry_msgs::Point> points;
-  // A short list of pairs is the common call: read it directly rather than through numpy.
-  if (py::isinstance<py::list>(polygon) || py::isinstance<py::tuple>(polygon)) {
-    const auto items = py::reinterpret_borrow<py::sequence>(polygon);
-    points.reserve(items.size());
-    py::ssize_t i = 0;
-    for (const py::handle item : items) {
-      const std::string at = std::string(name) + "[" + std::to_string(i++) + "]";
-      if (!py::isinstance<py::sequence>(item) || py::isinstance<py::str>(item) ||
-          py::len(item) != 2) {
-        throw py::value_error(at + ": expected a pair (x, y), got " + std::string(py::repr(item)));
+  // A short list of pairs is the common call: read it through the C API rather than numpy, and
+  // build no text unless a vertex is refused (the fixed cost of a stamp from Python).
+  if (PyList_Check(polygon.ptr()) || PyTuple_Check(polygon.ptr())) {
+    const py::object items =
+        py::reinterpret_steal<py::object>(PySequence_Fast(polygon.ptr(), "polygon"));
+    if (!items) throw py::error_already_set();
+    const Py_ssize_t n = PySequence_Fast_GET_SIZE(items.ptr());
+    PyObject** item = PySequence_Fast_ITEMS(items.ptr());
+    points.resize(static_cast<size_t>(n));
+    for (Py_ssize_t i = 0; i < n; ++i) {
+      if (!readPair(item[i], points[static_cast<size_t>(i)].x, points[static_cast<size_t>(i)].y)) {
+        refusePair(item[i], name, i);
       }
-      const auto pair = py::reinterpret_borrow<py::sequence>(item);
-      geometry_msgs::Point p;
-      double* xy[2] = {&p.x, &p.y};
-      for (int k = 0; k < 2; ++k) {
-        const py::object v = pair[k];
-        if (py::isinstance<py::bool_>(v) || !PyNumber_Check(v.ptr())) {
-          throw py::type_error(at + ": expected numbers, got " + std::string(py::repr(item)));
-        }
-        *xy[k] = PyFloat_AsDouble(v.ptr());
-        if (*xy[k] == -1.0 && PyErr_Occurred()) {
-          PyErr_Clear();
-          throw py::type_error(at + ": expected real numbers, got " + std::string(py::repr(item)));
-        }
-      }
-      points.push_back(p);
     }
     return points;
   }
