@@ -3,14 +3,11 @@
 #include <limits>
 #include <new>
 
-#include "fill_elision.h"
 #include "kelgrid_2d/kelgrid_2d.h"
 
 namespace kelgrid_2d {
 
 using Lock = boost::unique_lock<boost::recursive_mutex>;
-
-thread_local const Kelgrid2D* detail::fill_elided_for = nullptr;
 
 // The other constructors delegate to this one, so once it has run the object counts as built:
 // an exception from their bodies runs the destructor, which releases the array and the mutex.
@@ -53,7 +50,7 @@ Kelgrid2D& Kelgrid2D::operator=(const Kelgrid2D& map) {
   if (map.char_map_ == nullptr) return *this;
 
   initMaps(size_x_, size_y_);
-  const unsigned int cells = size_x_ * size_y_;
+  const std::size_t cells = static_cast<std::size_t>(size_x_) * size_y_;
   if (cells != 0) std::memcpy(char_map_, map.char_map_, cells);
   return *this;
 }
@@ -76,8 +73,7 @@ void Kelgrid2D::initMaps(unsigned int size_x, unsigned int size_y) {
 
 void Kelgrid2D::resetMaps() {
   Lock lock(*mutex_);
-  if (detail::fill_elided_for == this) return;
-  const unsigned int cells = size_x_ * size_y_;
+  const std::size_t cells = static_cast<std::size_t>(size_x_) * size_y_;
   if (char_map_ != nullptr && cells != 0) std::memset(char_map_, default_value_, cells);
 }
 

@@ -8,13 +8,14 @@
 
 namespace kelgrid_compose {
 
-enum class MergeMode { kMax, kOverwrite, kOff };
+enum class MergeMode { kMax, kOverwrite, kZone, kOff };
 
 // Every item keeps `where` ("scene.yaml:12: layers[2]") so later checks can name it.
 struct LayerSpec {
   std::string where;
   std::string name;
-  std::string plugin;    // ostrel, pemmet, umbrey, static, or a path to a plug-in library
+  std::string plugin;    // ostrel, pemmet, umbrey, static, or a path to a plug-in library,
+                         // resolved against the scene file's folder
   std::string map_path;  // resolved against the scene file's folder
   unsigned char threshold = 100;
   MergeMode merge = MergeMode::kMax;

@@ -42,10 +42,12 @@ class Kelgrid2D {
   virtual ~Kelgrid2D();
 
   // Moves the origin by whole cells (truncated toward zero), keeping the costs of the area that
-  // both placements cover; the rest becomes the default value. Does nothing for a move of less
-  // than one cell in both axes. Moves the cells in place and allocates nothing; resetMaps is still
-  // called once (by virtual call) for the per-cell arrays of derived classes, while the cell array
-  // keeps the moved region.
+  // both placements cover; the rest becomes the default value (what resetMaps writes). Does
+  // nothing for a move of less than one cell in both axes. Calls resetMaps once, by virtual call,
+  // for the per-cell arrays of derived classes; the kept costs are written back after it, so they
+  // survive whatever an override writes. Keeps its array; for the length of the call it holds the
+  // kept rows in a scratch array (at most the grid's size), allocated before anything changes, so
+  // a std::bad_alloc leaves the grid as it was.
   virtual void updateOrigin(double new_origin_x, double new_origin_y);
 
   // Makes this grid a copy of the cells of `source` between the cells holding the window's lower
@@ -130,15 +132,17 @@ class Kelgrid2D {
                      unsigned int dm_size_x, unsigned int region_size_x,
                      unsigned int region_size_y) {
     if (region_size_x == 0 || region_size_y == 0) return;
-    data_type* sm_index = source_map + (sm_lower_left_y * sm_size_x + sm_lower_left_x);
-    data_type* dm_index = dest_map + (dm_lower_left_y * dm_size_x + dm_lower_left_x);
+    data_type* sm_index =
+        source_map + (static_cast<std::size_t>(sm_lower_left_y) * sm_size_x + sm_lower_left_x);
+    data_type* dm_index =
+        dest_map + (static_cast<std::size_t>(dm_lower_left_y) * dm_size_x + dm_lower_left_x);
     if (region_size_x == sm_size_x && region_size_x == dm_size_x) {
       std::memcpy(dm_index, sm_index,
                   static_cast<size_t>(region_size_x) * region_size_y * sizeof(data_type));
       return;
     }
     for (unsigned int i = 0; i < region_size_y; ++i) {
-      std::memcpy(dm_index, sm_index, region_size_x * sizeof(data_type));
+      std::memcpy(dm_index, sm_index, std::size_t{region_size_x} * sizeof(data_type));
       sm_index += sm_size_x;
       dm_index += dm_size_x;
     }
