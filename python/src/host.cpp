@@ -226,15 +226,18 @@ void bindHost(py::module_& m) {
                                "first search folder holding it) or by path.")
       .def(py::init([](const py::iterable& folders) {
              if (py::isinstance<py::str>(folders) || py::isinstance<py::bytes>(folders)) {
-               throw py::type_error("extra_folders: expected a list of folders, got one string");
+               throw py::type_error("trusted_folders: expected a list of folders, got one string");
              }
              std::vector<std::string> paths;
              for (const py::handle folder : folders)
-               paths.push_back(toPath(folder, "extra_folders"));
-             return std::make_unique<kg::PluginLoader>(std::move(paths));
+               paths.push_back(toPath(folder, "trusted_folders"));
+             return std::make_unique<kg::PluginLoader>(
+                 std::move(paths), "give FOLDER in PluginLoader(trusted_folders=[...])");
            }),
-           py::arg("extra_folders") = py::tuple(),
-           "Searches `extra_folders` first, then the plug-in folder beside kelgrid_host.")
+           py::arg("trusted_folders") = py::tuple(),
+           "Loads plug-ins only from `trusted_folders`, searched first, and the plug-in folder\n"
+           "beside kelgrid_host: a plug-in is code that runs in this process, so choose the\n"
+           "folders yourself, never from a file you read.")
       .def(
           "create_layer",
           [](const kg::PluginLoader& self, const PathArg& name_or_path) {

@@ -2,6 +2,7 @@
 fed from numpy, the layer stack, and maps read by the host's reader."""
 import gc
 import os
+import pathlib
 
 import numpy as np
 import pytest
@@ -66,7 +67,16 @@ def test_loader_errors_carry_the_loaders_reason(tmp_path):
     text = tmp_path / "libtext.so"
     text.write_text("not a library")
     with pytest.raises(RuntimeError, match="not a shared library"):
-        loader.create_layer(str(text))
+        loader.create_layer(text)
+    # A real plug-in in a folder nobody trusted does not load; the message says how to trust it.
+    elsewhere = tmp_path / "elsewhere"
+    elsewhere.mkdir()
+    copy = elsewhere / "libostrel.so"
+    copy.write_bytes((pathlib.Path(kg.PluginLoader.default_plugin_folder()) /
+                      "libostrel.so").read_bytes())
+    with pytest.raises(RuntimeError, match=r"not a trusted.*PluginLoader\(trusted_folders"):
+        loader.create_layer(copy)
+    assert isinstance(kg.PluginLoader([elsewhere]).create_layer(copy), kg.StaticLayer)
 
 
 def test_static_layer_settings_and_updates():
