@@ -13,13 +13,13 @@ namespace py = pybind11;
 
 using GridClass = py::class_<kelgrid_2d::Kelgrid2D, std::shared_ptr<kelgrid_2d::Kelgrid2D>>;
 
-void bindGrid(py::module_& m, GridClass& grid);  // grid.cpp
-void bindCoordinates(GridClass& grid);           // coordinates.cpp
-void bindDrawing(GridClass& grid);               // drawing.cpp
-void bindGeometry(py::module_& m);               // geometry.cpp
-void bindHost(py::module_& m);                   // host.cpp
-void bindMapFiles(py::module_& m);               // map_files.cpp
-void bindPreviewColours(py::module_& m);         // preview_colours.cpp
+void bindGrid(py::module_& m, GridClass& grid);      // grid.cpp
+void bindCoordinates(GridClass& grid);               // coordinates.cpp
+void bindDrawing(GridClass& grid);                   // drawing.cpp
+void bindGeometry(py::module_& m);                   // geometry.cpp
+void bindHost(py::module_& m);                       // host.cpp
+void bindMapFiles(py::module_& m, GridClass& grid);  // map_files.cpp
+void bindPreviewColours(py::module_& m);             // preview_colours.cpp
 
 }  // namespace kelgrid_python
 

@@ -27,7 +27,7 @@ PYBIND11_MODULE(_kelgrid_2d, m) {
   kp::bindDrawing(grid);
   kp::bindGeometry(m);
   kp::bindHost(m);
-  kp::bindMapFiles(m);
+  kp::bindMapFiles(m, grid);
   kp::bindPreviewColours(m);
   m.attr("__name__") = own_name;
 }

@@ -151,3 +151,27 @@ def test_the_stack_composes_each_cycle_with_zones_and_footprint():
         floor.merge_mode = "min"
     with pytest.raises(ValueError):
         stack.set_zone("bad", [(0, 0), (1, 0)], 0)
+
+
+@pytest.mark.parametrize("image_format", ["pgm", "png"])
+def test_a_grid_saved_as_a_map_file_reads_back_exactly(tmp_path, image_format):
+    grid = kg.Kelgrid2D(7, 5, 0.05, -1.234567891, 2.5)
+    grid.costs[:] = np.arange(35, dtype=np.uint8).reshape(5, 7) * 7
+    grid.save_map_file(tmp_path / "site.yaml", image_format)
+    assert (tmp_path / f"site.{image_format}").exists()
+    data, resolution, origin = kg.read_map(tmp_path / "site.yaml")  # raw mode: the costs
+    assert (data.view(np.uint8) == grid.costs).all()
+
+    back = kg.Kelgrid2D()
+    view = back.costs  # an empty grid's array is its own: nothing to guard
+    back.load_map_file(tmp_path / "site.yaml")
+    assert (back.size_x, back.size_y, back.resolution, back.origin) == (7, 5, 0.05, grid.origin)
+    assert (back.costs == grid.costs).all()
+    view = back.costs
+    with pytest.raises(BufferError):
+        back.load_map_file(tmp_path / "site.yaml")
+    del view
+    with pytest.raises(OSError, match="nowhere"):
+        grid.save_map_file(tmp_path / "nowhere" / "site.yaml")
+    with pytest.raises(ValueError, match="'pgm' or 'png'"):
+        grid.save_map_file(tmp_path / "site.yaml", "tiff")
