@@ -2,6 +2,7 @@
 
 #include <kelgrid_2d/footprint.h>
 #include <kelgrid_2d/geometry.h>
+#include <kelgrid_2d/map_file.h>
 #include <kelgrid_2d/plugin_loader.h>
 #include <kelgrid_2d/static_layer.h>
 
@@ -11,13 +12,13 @@
 #include <stdexcept>
 
 #include "bad_input.h"
-#include "map_file.h"
 
 namespace kelgrid_compose {
 
 namespace {
 
 namespace kg = kelgrid_2d;
+using kg::MapDescription;
 
 std::string number(double value) {
   std::ostringstream out;
@@ -120,8 +121,8 @@ Composition compose(const Scene& scene, const std::vector<std::string>& plugin_f
   for (const LayerSpec& layer : scene.layers) {
     LoadedMap map;
     try {
-      map.grid = loadMap(layer.map_path, &map.description);
-    } catch (const BadInput& e) {
+      map.grid = kg::loadMap(layer.map_path, &map.description);
+    } catch (const kg::MapFileError& e) {
       throw BadInput(layer.where + ".map: " + e.what());
     }
     maps.push_back(std::move(map));

@@ -2,6 +2,7 @@
 
 #include <kelgrid_2d/cost_values.h>
 #include <kelgrid_2d/float_list_parser.h>
+#include <kelgrid_2d/map_file.h>
 
 #include "bad_input.h"
 #include "cost_classes.h"
@@ -11,6 +12,11 @@
 namespace kelgrid_compose {
 
 namespace {
+
+using kelgrid_2d::detail::fieldName;
+using kelgrid_2d::detail::itemName;
+using kelgrid_2d::detail::resolveBeside;
+using kelgrid_2d::detail::YamlFile;
 
 MergeMode parseMerge(const YamlFile& file, const YAML::Node& node, const std::string& field) {
   const std::string text = file.asString(node, field);
@@ -154,7 +160,9 @@ const char* mergeName(MergeMode merge) {
   return "off";
 }
 
-Scene readScene(const std::string& path) {
+namespace {
+
+Scene readSceneFile(const std::string& path) {
   const YamlFile file(path);
   const YAML::Node& root = file.requireMap(file.root(), "");
   file.rejectUnknownKeys(root, "",
@@ -197,6 +205,17 @@ Scene readScene(const std::string& path) {
     if (scene.output.empty()) file.fail(output, "output", "expected a folder name, got ''");
   }
   return scene;
+}
+
+}  // namespace
+
+Scene readScene(const std::string& path) {
+  // The YAML reader reports through the map reader's error type; here it is the user's input.
+  try {
+    return readSceneFile(path);
+  } catch (const kelgrid_2d::MapFileError& e) {
+    throw BadInput(e.what());
+  }
 }
 
 }  // namespace kelgrid_compose

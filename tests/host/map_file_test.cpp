@@ -1,18 +1,16 @@
 // The map reader against hand-computed pixels for every mode, and its refusals.
-#include "map_file.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <kelgrid_2d/map_file.h>
 #include <stb_image_write.h>
 
 #include <cmath>
 
-#include "bad_input.h"
-#include "temp_folder.h"
+#include "../compose/temp_folder.h"
 
-using kelgrid_compose::BadInput;
-using kelgrid_compose::loadMap;
-using kelgrid_compose::MapDescription;
+using kelgrid_2d::loadMap;
+using kelgrid_2d::MapDescription;
+using kelgrid_2d::MapFileError;
 using kelgrid_test::pgmBytes;
 using kelgrid_test::TempFolder;
 using testing::HasSubstr;
@@ -47,14 +45,14 @@ std::string pngBytes(int width, int height, int channels, const std::vector<unsi
 // p = (255 - x) / 255 with occupied 0.65 and free 0.196:
 //   x = 0: p = 1 -> 100;  x = 89: p = 0.65098 -> 100;  x = 90: p = 0.64706 -> -1;
 //   x = 205: p = 0.196078 -> -1 (not below 0.196);  x = 206: p = 0.19216 -> 0;  x = 255 -> 0.
-TEST(ComposeMapConversion, TrinaryThresholdsAreStrict) {
+TEST(MapFileConversion, TrinaryThresholdsAreStrict) {
   EXPECT_EQ(convertRow({0, 89, 90, 205, 206, 255},
                        "occupied_thresh: 0.65\nfree_thresh: 0.196\nnegate: 0\n"),
             (std::vector<int>{100, 100, -1, -1, 0, 0}));
 }
 
 // Negate swaps black and white before p; thresholds keep their meaning.
-TEST(ComposeMapConversion, NegateSwapsBlackAndWhite) {
+TEST(MapFileConversion, NegateSwapsBlackAndWhite) {
   EXPECT_EQ(
       convertRow({0, 255, 166, 165}, "occupied_thresh: 0.65\nfree_thresh: 0.196\nnegate: 1\n"),
       (std::vector<int>{0, 100, 100, -1}));
@@ -63,21 +61,21 @@ TEST(ComposeMapConversion, NegateSwapsBlackAndWhite) {
 // Scale with occupied 0.9, free 0.1, value round(99 (p - 0.1) / 0.8):
 //   x = 25: p = 0.90196 -> 100;  x = 51: p = 0.8 -> 86.625 -> 87;  x = 128: p = 0.498039 ->
 //   49.257 -> 49;  x = 229: p = 0.10196 -> 0.243 -> 0;  x = 230: p = 0.09804 -> 0.
-TEST(ComposeMapConversion, ScaleGradesBetweenThresholds) {
+TEST(MapFileConversion, ScaleGradesBetweenThresholds) {
   EXPECT_EQ(
       convertRow({25, 51, 128, 229, 230}, "occupied_thresh: 0.9\nfree_thresh: 0.1\nmode: scale\n"),
       (std::vector<int>{100, 87, 49, 0, 0}));
 }
 
 // Raw keeps the grey level (255 reads back as -1 in the signed grid); negate still applies.
-TEST(ComposeMapConversion, RawKeepsGreyLevel) {
+TEST(MapFileConversion, RawKeepsGreyLevel) {
   EXPECT_EQ(convertRow({0, 37, 100, 255}, "mode: raw\n"), (std::vector<int>{0, 37, 100, -1}));
   EXPECT_EQ(convertRow({0, 37, 255}, "mode: raw\nnegate: true\n"),
             (std::vector<int>{-1, static_cast<int8_t>(218), 0}));
 }
 
 // Colour averages R, G and B (rounded down); alpha makes a pixel unknown in scale mode only.
-TEST(ComposeMapConversion, ColourAverageAndAlpha) {
+TEST(MapFileConversion, ColourAverageAndAlpha) {
   TempFolder folder;
   // RGBA: (10, 20, 31) -> 20; (128, 128, 128) opaque -> 128; the same at alpha 254; red -> 85.
   folder.write(
@@ -100,7 +98,7 @@ TEST(ComposeMapConversion, ColourAverageAndAlpha) {
 }
 
 // Image row 0 is the map's top: it becomes the last grid row. Geometry comes from the YAML.
-TEST(ComposeMapConversion, TopImageRowBecomesLastGridRow) {
+TEST(MapFileConversion, TopImageRowBecomesLastGridRow) {
   TempFolder folder;
   // 2 x 3, rows top first: (0, 1), (2, 3), (4, 5) in raw mode.
   folder.write("g.pgm", pgmBytes(2, 3, {0, 1, 2, 3, 4, 5}));
@@ -118,7 +116,7 @@ TEST(ComposeMapConversion, TopImageRowBecomesLastGridRow) {
   EXPECT_EQ(description.image_path, folder.file("g.pgm"));
 }
 
-TEST(ComposeMapConversion, YawBecomesOrientation) {
+TEST(MapFileConversion, YawBecomesOrientation) {
   TempFolder folder;
   folder.write("g.pgm", pgmBytes(1, 1, {0}));
   const std::string yaml =
@@ -136,9 +134,9 @@ struct BadMapCase {
   std::string expected;  // part of the message
 };
 
-class ComposeBadMap : public testing::TestWithParam<BadMapCase> {};
+class BadMap : public testing::TestWithParam<BadMapCase> {};
 
-TEST_P(ComposeBadMap, NamesFileAndField) {
+TEST_P(BadMap, NamesFileAndField) {
   const BadMapCase& c = GetParam();
   TempFolder folder;
   folder.write("g.pgm", pgmBytes(1, 1, {0}));
@@ -147,7 +145,7 @@ TEST_P(ComposeBadMap, NamesFileAndField) {
   try {
     loadMap(yaml, nullptr);
     FAIL() << "accepted";
-  } catch (const BadInput& e) {
+  } catch (const MapFileError& e) {
     EXPECT_THAT(e.what(), HasSubstr(c.expected));
     EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos);
   }
@@ -158,7 +156,7 @@ const std::string kFields =
     "occupied_thresh: 0.6\n";
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, ComposeBadMap,
+    Table, BadMap,
     testing::Values(
         BadMapCase{"malformed", "image: [g.pgm\n", "", "", "m.yaml:2: malformed YAML"},
         BadMapCase{"not_a_mapping", "- 1\n- 2\n", "", "", "expected a mapping"},
@@ -199,11 +197,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadMapCase{"image_is_folder", "image: .\n" + kFields, "", "", "not a regular file"}),
     [](const testing::TestParamInfo<BadMapCase>& info) { return info.param.label; });
 
-TEST(ComposeBadMapFile, MissingDescriptionNamesIt) {
+TEST(BadMapFile, MissingDescriptionNamesIt) {
   try {
     loadMap("/nonexistent/map.yaml", nullptr);
     FAIL() << "accepted";
-  } catch (const BadInput& e) {
+  } catch (const MapFileError& e) {
     EXPECT_STREQ(e.what(), "cannot read '/nonexistent/map.yaml': No such file or directory");
   }
 }

@@ -3,10 +3,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "bad_input.h"
 #include "file_read.h"
+#include "kelgrid_2d/map_file.h"
 
-namespace kelgrid_compose {
+namespace kelgrid_2d {
+namespace detail {
 
 namespace {
 
@@ -37,7 +38,7 @@ YamlFile::YamlFile(const std::string& path) : path_(path) {
     // e.msg is the parser's reason without the position, which we give in our own form.
     std::string where = path;
     if (!e.mark.is_null()) where += ":" + std::to_string(e.mark.line + 1);
-    throw BadInput(where + ": malformed YAML: " + e.msg);
+    throw MapFileError(where + ": malformed YAML: " + e.msg);
   }
 }
 
@@ -45,7 +46,7 @@ void YamlFile::fail(const YAML::Node& at, const std::string& field,
                     const std::string& problem) const {
   std::string where = path_;
   if (at.IsDefined() && !at.Mark().is_null()) where += ":" + std::to_string(at.Mark().line + 1);
-  throw BadInput(where + ": " + (field.empty() ? std::string() : field + ": ") + problem);
+  throw MapFileError(where + ": " + (field.empty() ? std::string() : field + ": ") + problem);
 }
 
 const YAML::Node& YamlFile::requireMap(const YAML::Node& node, const std::string& field) const {
@@ -121,4 +122,5 @@ std::string itemName(const std::string& parent, size_t index) {
   return parent + "[" + std::to_string(index) + "]";
 }
 
-}  // namespace kelgrid_compose
+}  // namespace detail
+}  // namespace kelgrid_2d

@@ -8,14 +8,15 @@
 #include <cstring>
 #include <filesystem>
 
-#include "bad_input.h"
+#include "kelgrid_2d/map_file.h"
 
-namespace kelgrid_compose {
+namespace kelgrid_2d {
+namespace detail {
 
 namespace {
 
 [[noreturn]] void failRead(const std::string& path, int error) {
-  throw BadInput("cannot read '" + path + "': " + std::strerror(error));
+  throw MapFileError("cannot read '" + path + "': " + std::strerror(error));
 }
 
 }  // namespace
@@ -33,7 +34,7 @@ std::string readWholeFile(const std::string& path) {
   }
   if (!S_ISREG(info.st_mode)) {
     ::close(fd);
-    throw BadInput("cannot read '" + path + "': not a regular file");
+    throw MapFileError("cannot read '" + path + "': not a regular file");
   }
   std::string content;
   content.reserve(static_cast<size_t>(info.st_size));
@@ -59,4 +60,5 @@ std::string resolveBeside(const std::string& relative_to_file, const std::string
   return (std::filesystem::path(relative_to_file).parent_path() / p).lexically_normal().string();
 }
 
-}  // namespace kelgrid_compose
+}  // namespace detail
+}  // namespace kelgrid_2d

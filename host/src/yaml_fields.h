@@ -1,19 +1,21 @@
-#ifndef KELGRID_COMPOSE_YAML_FIELDS_H
-#define KELGRID_COMPOSE_YAML_FIELDS_H
+#ifndef KELGRID_2D_HOST_YAML_FIELDS_H
+#define KELGRID_2D_HOST_YAML_FIELDS_H
 
 #include <yaml-cpp/yaml.h>
 
 #include <initializer_list>
 #include <string>
 
-namespace kelgrid_compose {
+// In-tree helpers of the map and scene readers; not installed.
+namespace kelgrid_2d {
+namespace detail {
 
 // A YAML file read and parsed, with the typed field access the map and scene readers share.
-// Every failure throws BadInput as one line "<file>:<line>: <field>: <problem>", the line being
+// Every failure throws MapFileError as one line "<file>:<line>: <field>: <problem>", the line being
 // that of the offending node (or of its parent when the field is missing).
 class YamlFile {
  public:
-  // Reads and parses the file; a missing file or malformed YAML is BadInput.
+  // Reads and parses the file; a missing file or malformed YAML is MapFileError.
   explicit YamlFile(const std::string& path);
 
   const std::string& path() const { return path_; }
@@ -53,6 +55,7 @@ class YamlFile {
 std::string fieldName(const std::string& parent, const std::string& key);
 std::string itemName(const std::string& parent, size_t index);
 
-}  // namespace kelgrid_compose
+}  // namespace detail
+}  // namespace kelgrid_2d
 
-#endif  // KELGRID_COMPOSE_YAML_FIELDS_H
+#endif  // KELGRID_2D_HOST_YAML_FIELDS_H

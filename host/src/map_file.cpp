@@ -25,7 +25,7 @@
 //      layers read them as unsigned).
 // Image row 0 is the map's top row: it becomes the last grid row, so grid row 0 (lowest world y)
 // is the image's bottom row and the map reads the right way up in an image viewer.
-#include "map_file.h"
+#include "kelgrid_2d/map_file.h"
 
 #include <stb_image.h>
 
@@ -33,13 +33,14 @@
 #include <cmath>
 #include <limits>
 
-#include "bad_input.h"
 #include "file_read.h"
 #include "yaml_fields.h"
 
-namespace kelgrid_compose {
+namespace kelgrid_2d {
 
 namespace {
+
+using detail::YamlFile;
 
 MapMode parseMode(const YamlFile& file, const YAML::Node& node) {
   const std::string text = file.asString(node, "mode");
@@ -77,7 +78,7 @@ MapDescription readMapDescription(const std::string& yaml_path) {
   const YAML::Node image = file.member(root, "", "image", true);
   const std::string image_text = file.asString(image, "image");
   if (image_text.empty()) file.fail(image, "image", "expected a file name, got ''");
-  map.image_path = resolveBeside(yaml_path, image_text);
+  map.image_path = detail::resolveBeside(yaml_path, image_text);
 
   const YAML::Node resolution = file.member(root, "", "resolution", true);
   map.resolution = file.asFiniteDouble(resolution, "resolution");
@@ -117,9 +118,9 @@ MapDescription readMapDescription(const std::string& yaml_path) {
 }
 
 DecodedImage decodeImage(const std::string& image_path) {
-  const std::string bytes = readWholeFile(image_path);
+  const std::string bytes = detail::readWholeFile(image_path);
   if (bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max()))
-    throw BadInput("cannot decode image '" + image_path + "': file too large");
+    throw MapFileError("cannot decode image '" + image_path + "': file too large");
   int width = 0;
   int height = 0;
   int channels = 0;
@@ -127,7 +128,7 @@ DecodedImage decodeImage(const std::string& image_path) {
       stbi_load_from_memory(reinterpret_cast<const unsigned char*>(bytes.data()),
                             static_cast<int>(bytes.size()), &width, &height, &channels, 0);
   if (pixels == nullptr)
-    throw BadInput("cannot decode image '" + image_path + "': " + stbi_failure_reason());
+    throw MapFileError("cannot decode image '" + image_path + "': " + stbi_failure_reason());
   DecodedImage image;
   image.width = width;
   image.height = height;
@@ -192,4 +193,4 @@ nav_msgs::OccupancyGrid loadMap(const std::string& yaml_path, MapDescription* de
   return toOccupancyGrid(map, image);
 }
 
-}  // namespace kelgrid_compose
+}  // namespace kelgrid_2d
