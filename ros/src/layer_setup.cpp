@@ -3,8 +3,8 @@
 
 #include <stdexcept>
 
+#include <kelgrid_2d/map_file.h>
 #include "bad_parameter.h"
-#include "map_file.h"
 #include "param_fields.h"
 #include "plugin_trust.h"
 
@@ -75,9 +75,9 @@ std::vector<NodeLayer> createLayers(const NodeConfig& config,
     }
     applyExtraFields(layer);
     if (!entry.map_path.empty()) {
-      kelgrid_compose::MapDescription description;
+      kelgrid_2d::MapDescription description;
       try {
-        layer.file_map = kelgrid_compose::loadMap(entry.map_path, &description);
+        layer.file_map = kelgrid_2d::loadMap(entry.map_path, &description);
       } catch (const std::exception& e) {
         throw BadParameter(fieldName(entry.field, "map") + ": " + e.what());
       }
