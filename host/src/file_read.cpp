@@ -19,9 +19,14 @@ namespace {
   throw MapFileError("cannot read '" + path + "': " + std::strerror(error));
 }
 
+[[noreturn]] void failSize(const std::string& path, const char* what, std::uint64_t max_bytes) {
+  throw MapFileError("cannot read '" + path + "': the " + what + " is larger than the limit of " +
+                     std::to_string(max_bytes) + " bytes");
+}
+
 }  // namespace
 
-std::string readWholeFile(const std::string& path) {
+std::string readWholeFile(const std::string& path, std::uint64_t max_bytes, const char* what) {
   // Non-blocking, so that a named pipe given as a file is refused instead of waited on; regular
   // files read the same either way.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -36,6 +41,10 @@ std::string readWholeFile(const std::string& path) {
     ::close(fd);
     throw MapFileError("cannot read '" + path + "': not a regular file");
   }
+  if (static_cast<std::uint64_t>(info.st_size) > max_bytes) {
+    ::close(fd);
+    failSize(path, what, max_bytes);
+  }
   std::string content;
   content.reserve(static_cast<size_t>(info.st_size));
   char buffer[1 << 16];
@@ -47,6 +56,10 @@ std::string readWholeFile(const std::string& path) {
       const int error = errno;
       ::close(fd);
       failRead(path, error);
+    }
+    if (content.size() + static_cast<size_t>(n) > max_bytes) {
+      ::close(fd);
+      failSize(path, what, max_bytes);
     }
     content.append(buffer, static_cast<size_t>(n));
   }
