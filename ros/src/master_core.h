@@ -36,6 +36,7 @@ class MasterCore {
   const NodeConfig& config() const { return config_; }
   const std::vector<NodeLayer>& layers() const { return layers_; }
   const kelgrid_2d::Kelgrid2D& master() const { return stack_.master(); }
+  kelgrid_2d::LayerStack& stack() { return stack_; }
 
   // False until the master has cells (first-map mode before the first map).
   bool hasGeometry() const { return has_geometry_; }
