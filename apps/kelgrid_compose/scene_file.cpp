@@ -13,9 +13,9 @@ namespace kelgrid_compose {
 
 namespace {
 
+using kelgrid_2d::detail::excerpt;
 using kelgrid_2d::detail::fieldName;
 using kelgrid_2d::detail::itemName;
-using kelgrid_2d::detail::excerpt;
 using kelgrid_2d::detail::resolveBeside;
 using kelgrid_2d::detail::YamlFile;
 
