@@ -104,11 +104,11 @@ void nodeCycle(benchmark::State& state) {
 }
 
 // What the cycle must equal: the master reset, every layer merged, the zones and the footprint
-// stamped, all over the whole grid.
+// stamped, all over the whole grid (the layers' own merges, not the stack's window).
 void fullComposition(benchmark::State& state) {
   const kn::NodeConfig config = siteConfig();
   kelgrid_2d::PluginLoader loader;
-  kelgrid_2d::LayerStack stack;
+  kelgrid_2d::LayerStack stack;  // owns the master; its layers are driven here directly
   stack.resize(kSide, kSide, kResolution, 0.0, 0.0);
   std::vector<std::shared_ptr<kelgrid_2d::StaticLayer>> layers;
   for (int i = 0; i < 3; ++i) {
@@ -128,7 +128,7 @@ void fullComposition(benchmark::State& state) {
   for (auto _ : state) {
     const kn::Pose pose = nextPose(forth);
     master.resetMap(0, 0, kSide, kSide);
-    stack.update(pose.x, pose.y, pose.yaw);
+    for (const auto& layer : layers) layer->updateCosts(master, 0, 0, kSide, kSide);
     for (const kn::ZoneEntry& zone : config.zones)
       master.setConvexPolygonCost(zone.polygon, zone.cost);
     kelgrid_2d::placeFootprint(config.footprint, pose.x, pose.y, pose.yaw, placed);

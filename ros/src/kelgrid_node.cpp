@@ -157,7 +157,13 @@ void KelgridNode::onCycle(const ros::TimerEvent& /*event*/) {
     core_.cycle(pose);
   } catch (const std::exception& e) {
     ROS_ERROR_THROTTLE(kWarnPeriod, "cycle failed: %s", e.what());
+    return;
   }
+  if (core_.footprintRefused())
+    ROS_WARN_THROTTLE(kWarnPeriod,
+                      "the footprint at (%.2f, %.2f) reaches outside the master and is not "
+                      "stamped",
+                      pose.x, pose.y);
 }
 
 void KelgridNode::onPublish(const ros::TimerEvent& /*event*/) {

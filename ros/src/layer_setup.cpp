@@ -62,7 +62,10 @@ std::vector<NodeLayer> createLayers(const NodeConfig& config,
                            "' needs a map (a map file) or a topic");
       layer.map_layer->setRegionThreshold(entry.threshold);
       layer.map_layer->setMergeEnabled(entry.merge != MergeMode::kOff);
-      layer.map_layer->setMergeByMax(entry.merge == MergeMode::kMax);
+      using Mode = kelgrid_2d::StaticLayer::MergeMode;
+      layer.map_layer->setMergeMode(entry.merge == MergeMode::kOverwrite ? Mode::kOverwrite
+                                    : entry.merge == MergeMode::kZone    ? Mode::kZone
+                                                                         : Mode::kMax);
     } else {
       const char* field = !entry.map_path.empty() ? "map"
                           : !entry.topic.empty()  ? "topic"

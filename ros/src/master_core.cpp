@@ -2,7 +2,6 @@
 #include "master_core.h"
 
 #include <kelgrid_2d/cost_values.h>
-#include <kelgrid_2d/footprint.h>
 
 #include <algorithm>
 #include <cmath>
@@ -42,6 +41,21 @@ MasterCore::MasterCore(const NodeConfig& config) : config_(config), loader_(plug
   layers_ = createLayers(config_, loader_);
   waiting_maps_.resize(layers_.size());
   for (size_t i = 0; i < layers_.size(); ++i) stack_.add(layers_[i].layer, layers_[i].entry.name);
+  if (!config_.footprint.empty()) {
+    try {
+      stack_.setFootprint(config_.footprint, config_.footprint_cost);
+    } catch (const std::invalid_argument& e) {
+      throw BadParameter(config_.ns + "/footprint: " + e.what());
+    }
+  }
+  // Zones are keyed by their parameter, so two zones of one name both stay.
+  for (const ZoneEntry& zone : config_.zones) {
+    try {
+      stack_.setZone(zone.field, zone.polygon, zone.cost);
+    } catch (const std::invalid_argument& e) {
+      throw BadParameter(fieldName(zone.field, "polygon") + ": " + e.what());
+    }
+  }
 
   switch (config_.geometry) {
     case GeometryMode::kGiven:
@@ -200,52 +214,20 @@ std::string MasterCore::incomingUpdate(size_t index, const map_msgs::OccupancyGr
 
 void MasterCore::cycle(const Pose& pose) {
   if (!has_geometry_) return;
-  kelgrid_2d::Kelgrid2D& master = stack_.master();
+  const kelgrid_2d::Kelgrid2D& master = stack_.master();
   if (config_.geometry == GeometryMode::kMovingWindow) {
     const double old_x = master.getOriginX();
     const double old_y = master.getOriginY();
-    master.updateOrigin(pose.x - 0.5 * master.getSizeInCellsX() * master.getResolution(),
+    stack_.updateOrigin(pose.x - 0.5 * master.getSizeInCellsX() * master.getResolution(),
                         pose.y - 0.5 * master.getSizeInCellsY() * master.getResolution());
-    if (master.getOriginX() != old_x || master.getOriginY() != old_y) {
-      full_due_ = true;
-      recompose_ = true;
-    }
+    if (master.getOriginX() != old_x || master.getOriginY() != old_y) full_due_ = true;
   }
-  compose(pose);
-}
-
-void MasterCore::compose(const Pose& pose) {
-  kelgrid_2d::Kelgrid2D& master = stack_.master();
-  master.resetMap(0, 0, master.getSizeInCellsX(), master.getSizeInCellsY());
   stack_.update(pose.x, pose.y, pose.yaw);
-  for (const ZoneEntry& zone : config_.zones) master.setConvexPolygonCost(zone.polygon, zone.cost);
-  if (!config_.footprint.empty()) {
-    kelgrid_2d::placeFootprint(config_.footprint, pose.x, pose.y, pose.yaw, placed_);
-    master.setConvexPolygonCost(placed_, config_.footprint_cost);
-  }
-
-  // The cells that differ from the last cycle's master, as one window.
-  const unsigned int sx = master.getSizeInCellsX();
-  const unsigned int sy = master.getSizeInCellsY();
-  const unsigned char* cells = master.getCharMap();
-  const size_t count = static_cast<size_t>(sx) * sy;
-  if (!composed_once_ || previous_.size() != count) {
-    changed_.join({0, 0, sx, sy});
-  } else {
-    CellWindow window;
-    for (unsigned int y = 0; y < sy; ++y) {
-      const unsigned char* row = cells + static_cast<size_t>(y) * sx;
-      const unsigned char* old = previous_.data() + static_cast<size_t>(y) * sx;
-      if (std::equal(row, row + sx, old)) continue;
-      unsigned int first = 0;
-      while (row[first] == old[first]) ++first;
-      unsigned int end = sx;
-      while (row[end - 1] == old[end - 1]) --end;
-      window.join({first, y, end, y + 1});
-    }
-    changed_.join(window);
-  }
-  previous_.assign(cells, cells + count);
+  int x0, y0, x1, y1;
+  stack_.getUpdatedBounds(x0, y0, x1, y1);
+  if (x0 < x1 && y0 < y1)
+    changed_.join({static_cast<unsigned int>(x0), static_cast<unsigned int>(y0),
+                   static_cast<unsigned int>(x1), static_cast<unsigned int>(y1)});
   composed_once_ = true;
   recompose_ = false;
 }

@@ -71,7 +71,11 @@ class MasterCore {
   bool fullGridStale() const { return windows_since_full_; }
 
   // The footprint at the last cycle's pose, in world metres; empty without a footprint.
-  const std::vector<geometry_msgs::Point>& placedFootprint() const { return placed_; }
+  const std::vector<geometry_msgs::Point>& placedFootprint() const {
+    return stack_.getPlacedFootprint();
+  }
+  // True when the last cycle's footprint reached outside the master and was not stamped.
+  bool footprintRefused() const { return stack_.isFootprintRefused(); }
 
  private:
   void defineGeometry(unsigned int size_x, unsigned int size_y, double resolution, double origin_x,
@@ -80,7 +84,6 @@ class MasterCore {
   std::string fitProblem(double resolution, double origin_x, double origin_y, unsigned int width,
                          unsigned int height) const;
   std::string takeMap(size_t index, const nav_msgs::OccupancyGrid& map);
-  void compose(const Pose& pose);
 
   NodeConfig config_;
   kelgrid_2d::PluginLoader loader_;
@@ -93,9 +96,7 @@ class MasterCore {
   bool recompose_ = true;  // a map or the geometry changed since the last cycle
   bool full_due_ = false;
   bool windows_since_full_ = false;
-  CellWindow changed_;
-  std::vector<geometry_msgs::Point> placed_;
-  std::vector<unsigned char> previous_;  // the master after the last cycle
+  CellWindow changed_;  // joined from the cycles since the last take
   bool composed_once_ = false;
 };
 

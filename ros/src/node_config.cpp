@@ -45,8 +45,9 @@ MergeMode parseMerge(const XmlRpcValue& value, const std::string& field) {
       value.getType() == XmlRpcValue::TypeString ? asString(value, field) : std::string();
   if (text == "max") return MergeMode::kMax;
   if (text == "overwrite") return MergeMode::kOverwrite;
+  if (text == "zone") return MergeMode::kZone;
   if (text == "off") return MergeMode::kOff;
-  fail(field, "expected max, overwrite or off, got " + describeValue(value));
+  fail(field, "expected max, overwrite, zone or off, got " + describeValue(value));
 }
 
 // A cost: a class name or a whole number 0..255.
@@ -172,6 +173,8 @@ const char* mergeName(MergeMode merge) {
       return "max";
     case MergeMode::kOverwrite:
       return "overwrite";
+    case MergeMode::kZone:
+      return "zone";
     case MergeMode::kOff:
       break;
   }

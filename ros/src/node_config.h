@@ -10,7 +10,7 @@
 
 namespace kelgrid_node {
 
-enum class MergeMode { kMax, kOverwrite, kOff };
+enum class MergeMode { kMax, kOverwrite, kZone, kOff };
 
 // One entry of ~layers, as given; checked against the layer once it exists (layer_setup.h).
 struct LayerEntry {
