@@ -6,6 +6,7 @@
 #include <kelgrid_2d/footprint.h>
 #include <ros/serialization.h>
 
+#include <boost/thread/locks.hpp>
 #include <cstring>
 #include <memory>
 
@@ -138,17 +139,24 @@ void fullComposition(benchmark::State& state) {
   setCells(state, double(kSide) * kSide);
 }
 
-// The cycle and what the publishing thread then does with its window: the update message, and
-// its serialisation (what publish() does before queueing the bytes).
+// The cycle as the node's two threads run it, each under the master's mutex: the cycle, then the
+// publishing thread's update message and its serialisation (what publish() does before
+// queueing the bytes). The pose lookup in tf2 is not included: it reads tf's buffer, not the grid.
 void nodeCycleAndUpdate(benchmark::State& state) {
   auto core = siteCore();
   const kn::ValueMapping mapping = kn::costBytes();
   map_msgs::OccupancyGridUpdate update;
   bool forth = false;
   for (auto _ : state) {
-    core->cycle(nextPose(forth));
-    const kn::CellWindow window = core->takeChangedWindow();
-    kn::fillUpdateMessage(core->master(), window, "map", ros::Time(), mapping, update);
+    {
+      boost::unique_lock<boost::recursive_mutex> lock(core->mutex());  // the cycle thread
+      core->cycle(nextPose(forth));
+    }
+    {
+      boost::unique_lock<boost::recursive_mutex> lock(core->mutex());  // the publishing thread
+      const kn::CellWindow window = core->takeChangedWindow();
+      kn::fillUpdateMessage(core->master(), window, "map", ros::Time(), mapping, update);
+    }
     ros::SerializedMessage bytes = ros::serialization::serializeMessage(update);
     benchmark::DoNotOptimize(bytes.buf.get());
   }

@@ -40,3 +40,27 @@ def test_first_master_equals_compose(start_node, watch, robot, tmp_path, occupan
     got = np.array(first.data, dtype=np.int8).view(np.uint8).reshape(120, 200)
     diff = np.argwhere(got != expected)
     assert diff.size == 0, f"{len(diff)} cells differ, first at (row, col) {diff[0].tolist()}"
+
+
+def test_launch_file_runs_the_example(ros_master, watch, tmp_path):
+    """The launch file as a user runs it, from the build tree's ROS package folder."""
+    import signal
+    import subprocess
+
+    expected = compose(warehouse_scene([(2.5, 1.0, 0.0)]), str(tmp_path / "compose"))
+    watcher = watch("kelgrid")
+    env = dict(os.environ, ROS_PACKAGE_PATH=os.environ["KELGRID_ROS_PACKAGE_PATH"])
+    log = open(tmp_path / "roslaunch.log", "w")
+    launch = subprocess.Popen(["roslaunch", "kelgrid_2d", "warehouse.launch"], env=env,
+                              stdout=log, stderr=subprocess.STDOUT)
+    try:
+        watcher.wait(lambda w: np.array_equal(w.grid, expected),
+                     what="the example's master from the launch file")
+    finally:
+        launch.send_signal(signal.SIGINT)
+        try:
+            launch.wait(20)
+        except subprocess.TimeoutExpired:
+            launch.kill()
+            launch.wait()
+        log.close()
