@@ -19,6 +19,8 @@ def test_static_master_footprint_moves_without_trail(start_node, watch, robot, t
     at_b = compose(warehouse_scene([pose_b]), str(tmp_path / "b"))
     scene = yaml.safe_load(open(f"{EXAMPLE_DIR}/scene.yaml"))
     params = {k: scene[k] for k in ("layers", "zones", "footprint", "footprint_cost")}
+    # The footprint as a list of points, as rosparam reads unquoted brackets.
+    params["footprint"] = yaml.safe_load(params["footprint"])
     params.update(scene_dir=EXAMPLE_DIR, update_rate=20.0, publish_rate=10.0)
 
     name = "kelgrid_static_motion"
