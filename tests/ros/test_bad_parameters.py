@@ -45,6 +45,8 @@ CASES = [
     ("moving window size", params(moving_window=True, width=4.0, height=3.0),
      r"/resolution: missing"),
     ("update rate", params(update_rate=0), r"/update_rate: expected a number above 0"),
+    ("turned master", params(width=4.0, height=3.0, resolution=0.05, origin=[0, 0, 0.3]),
+     r"/origin\[2\]: the master's yaw must be 0"),
     ("no layers", {"scene_dir": EXAMPLE_DIR}, r"/layers: missing"),
 ]
 
