@@ -28,6 +28,8 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
+  // Log lines reach a log file as they happen, not when a buffer fills.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   ros::init(argc, argv, "kelgrid");
   ros::NodeHandle nh;  // starts the node; the handle keeps it up until main returns
   const std::string ns = ros::this_node::getName();

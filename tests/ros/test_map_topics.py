@@ -114,3 +114,34 @@ def test_bad_maps_and_updates_are_refused_and_change_nothing(topic_node):
         assert node.proc.poll() is None
     assert len(watcher.fulls) == fulls, "a refused map must not be published"
 
+
+
+def test_maps_and_updates_before_the_master_has_its_size_are_kept(start_node, watch):
+    """The master takes the first layer's map; a second layer's map and update arriving before
+    it wait for it, and nothing is lost."""
+    import rospy
+    from map_msgs.msg import OccupancyGridUpdate
+    from nav_msgs.msg import OccupancyGrid
+
+    floor_pub = rospy.Publisher("/kw_floor", OccupancyGrid, queue_size=1, latch=True)
+    zone_pub = rospy.Publisher("/kw_zone", OccupancyGrid, queue_size=1, latch=True)
+    zone_updates = rospy.Publisher("/kw_zone_updates", OccupancyGridUpdate, queue_size=10)
+    name = "kelgrid_waiting"
+    watcher = watch(name)
+    node = start_node(name, {"layers": [
+        {"name": "floor", "plugin": "static", "topic": "/kw_floor"},
+        {"name": "zone", "plugin": "static", "topic": "/kw_zone", "merge": "overwrite"}],
+        "update_rate": 20.0, "publish_rate": 10.0})
+    zone = np.full((10, 12), -1, dtype=np.int16)  # unknown: merges nothing
+    zone[2, 3] = 100
+    zone_pub.publish(grid_message(zone, ox=OX + 1.0, oy=OY + 0.5))
+    wait_for(lambda: zone_updates.get_num_connections() > 0, what="the node's subscription")
+    node.wait_log(r"waiting for the first map on /kw_floor")
+    zone_updates.publish(update_message(5, 6, np.full((1, 2), 100)))
+    zone[6, 5:7] = 100
+
+    floor = np.zeros((H, W), dtype=np.int16)
+    floor_pub.publish(grid_message(floor))
+    expected = costs_of(floor)
+    expected[5:15, 10:22][zone != -1] = LETHAL
+    watcher.wait(lambda w: np.array_equal(w.grid, expected), what="both maps in the master")
