@@ -3,6 +3,8 @@
 
 #include <geometry_msgs/PolygonStamped.h>
 
+#include "grid_view_message.h"
+
 #include <boost/thread/locks.hpp>
 #include <cmath>
 
@@ -168,7 +170,6 @@ void KelgridNode::onCycle(const ros::TimerEvent& /*event*/) {
 
 void KelgridNode::onPublish(const ros::TimerEvent& /*event*/) {
   const NodeConfig& config = core_.config();
-  bool full = false;
   bool window = false;
   geometry_msgs::PolygonStamped footprint;
   {
@@ -176,8 +177,9 @@ void KelgridNode::onPublish(const ros::TimerEvent& /*event*/) {
     if (!core_.upToDate()) return;
     const ros::Time now = ros::Time::now();
     if (core_.takeFullGrid()) {
-      fillGridMessage(core_.master(), config.frame, now, mapping_, grid_message_);
-      full = true;
+      // Serialised straight from the master, so under its mutex: one copy of the grid, the
+      // same as copying it into a message first would take under the mutex.
+      master_pub_.publish(masterGridView(core_.master(), config.frame, now, mapping_));
     } else if (const CellWindow changed = core_.takeChangedWindow(); !changed.empty()) {
       fillUpdateMessage(core_.master(), changed, config.frame, now, mapping_, update_message_);
       window = true;
@@ -191,9 +193,8 @@ void KelgridNode::onPublish(const ros::TimerEvent& /*event*/) {
       footprint.polygon.points.push_back(point);
     }
   }
-  // Outside the lock: serialising a large grid never holds up a cycle. Publishing only queues
-  // the bytes for each subscriber's connection, so a slow one stalls nothing here either.
-  if (full) master_pub_.publish(grid_message_);
+  // Publishing only queues the bytes for each subscriber's connection: a slow one stalls
+  // nothing here, and so no cycle.
   if (window) updates_pub_.publish(update_message_);
   if (!footprint.polygon.points.empty()) footprint_pub_.publish(footprint);
 }
