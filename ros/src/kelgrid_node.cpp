@@ -3,10 +3,10 @@
 
 #include <geometry_msgs/PolygonStamped.h>
 
-#include "grid_view_message.h"
-
 #include <boost/thread/locks.hpp>
 #include <cmath>
+
+#include "grid_view_message.h"
 
 namespace kelgrid_node {
 
