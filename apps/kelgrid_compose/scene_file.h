@@ -14,7 +14,8 @@ enum class MergeMode { kMax, kOverwrite, kZone, kOff };
 struct LayerSpec {
   std::string where;
   std::string name;
-  std::string plugin;    // ostrel, pemmet, umbrey, static, or a path to a plug-in library
+  std::string plugin;    // ostrel, pemmet, umbrey, static, or a path to a plug-in library,
+                         // resolved against the scene file's folder
   std::string map_path;  // resolved against the scene file's folder
   unsigned char threshold = 100;
   MergeMode merge = MergeMode::kMax;
