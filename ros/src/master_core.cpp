@@ -10,6 +10,7 @@
 
 #include "bad_parameter.h"
 #include "param_fields.h"
+#include "plugin_trust.h"
 
 namespace kelgrid_node {
 
@@ -33,11 +34,10 @@ bool unrotated(const geometry_msgs::Quaternion& q) {
   return zero && (q.w == 0.0 || std::fabs(std::fabs(q.w) - 1.0) < 1e-9);
 }
 
-std::vector<std::string> pluginFolders(const NodeConfig& config) { return config.plugin_dirs; }
-
 }  // namespace
 
-MasterCore::MasterCore(const NodeConfig& config) : config_(config), loader_(pluginFolders(config)) {
+MasterCore::MasterCore(const NodeConfig& config)
+    : config_(config), loader_(config.plugin_dirs, pluginTrustHint(config.ns)) {
   layers_ = createLayers(config_, loader_);
   waiting_maps_.resize(layers_.size());
   for (size_t i = 0; i < layers_.size(); ++i) stack_.add(layers_[i].layer, layers_[i].entry.name);
