@@ -149,19 +149,28 @@ bool KelgridNode::lookupPose(Pose& pose) {
 void KelgridNode::onCycle(const ros::TimerEvent& /*event*/) {
   Pose pose;
   if (core_.needsPose() && !lookupPose(pose)) return;
-  Lock lock(core_.mutex());
-  if (!core_.hasGeometry()) {
+  // Logged after the mutex is released: a log line is I/O, and the other threads wait for it.
+  bool waiting = false;
+  bool refused = false;
+  std::string failure;
+  {
+    Lock lock(core_.mutex());
+    if (!core_.hasGeometry()) {
+      waiting = true;
+    } else {
+      try {
+        core_.cycle(pose);
+        refused = core_.footprintRefused();
+      } catch (const std::exception& e) {
+        failure = e.what();
+      }
+    }
+  }
+  if (waiting)
     ROS_INFO_THROTTLE(kWarnPeriod * 2, "waiting for the first map on %s",
                       nh_.resolveName(core_.layers()[core_.definingLayer()].entry.topic).c_str());
-    return;
-  }
-  try {
-    core_.cycle(pose);
-  } catch (const std::exception& e) {
-    ROS_ERROR_THROTTLE(kWarnPeriod, "cycle failed: %s", e.what());
-    return;
-  }
-  if (core_.footprintRefused())
+  if (!failure.empty()) ROS_ERROR_THROTTLE(kWarnPeriod, "cycle failed: %s", failure.c_str());
+  if (refused)
     ROS_WARN_THROTTLE(kWarnPeriod,
                       "the footprint at (%.2f, %.2f) reaches outside the master and is not "
                       "stamped",
