@@ -52,6 +52,11 @@ def ratio_rows():
     add("updateWithOverwrite/4000", "plain max loop/4000", None)
     add("updateWithZone/4000", "plain max loop/4000", None)
     add("getCost scan/4000", "raw pointer scan/4000", 1.2)
+    # kelgrid_node: a cycle with only the robot moving "at least 20 x cheaper" than composing
+    # afresh; the cycle with its update message within 1.3 x of LayerStack::update alone.
+    add("kelgrid_node cycle/4000", "full composition/4000", 1 / 20)
+    add("kelgrid_node cycle + update/4000", "LayerStack::update/4000", 1.3)
+    add("~master message/4000", "memcpy/4000", None)
     # No target: what one LayerStack cycle of a 400 x 400 master with two map layers, a zone and
     # a footprint costs, beside a copy of its bytes.
     for case in ("after a move", "after a turn", "idle"):
