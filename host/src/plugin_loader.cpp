@@ -2,6 +2,7 @@
 #include "kelgrid_2d/plugin_loader.h"
 
 #include "elf_alias.h"
+#include "plugin_folder.h"
 
 #include <dlfcn.h>
 
@@ -84,7 +85,7 @@ std::string PluginLoader::defaultPluginFolder() {
   std::error_code ec;
   const fs::path self = boost::dll::this_line_location(ec);
   if (ec || self.empty()) return std::string();
-  return (self.parent_path() / "kelgrid_2d" / "plugins").string();
+  return (self.parent_path() / detail::kPluginSubfolder).string();
 }
 
 std::string PluginLoader::findPlugin(const std::string& name_or_path) const {
