@@ -50,6 +50,8 @@ def ratio_rows():
     add("updateWithMax/4000", "plain max loop/4000", None)
     add("updateWithOverwrite/4000", "plain max loop/4000", None)
     add("getCost scan/4000", "raw pointer scan/4000", 1.2)
+    add("SensorLayer::addObservation/4000", "cv::LineIterator scan/4000", 0.6)
+    add("SensorLayer::addObservation/4000", "plain Bresenham scan/4000", 1.3)
     return rows
 
 
@@ -67,6 +69,8 @@ GROWTH = [
     ("StaticLayer::incomingMap/{n}", "memcpy/{n}"),
     ("updateWithMax/{n}", "memcpy/{n}"),
     ("updateWithOverwrite/{n}", "memcpy/{n}"),
+    # A scan's cycle touches the scan's window only: flat per window cell at every grid size.
+    ("SensorLayer cycle/{n}", None),
 ]
 SIDES = (1000, 2000, 4000)
 

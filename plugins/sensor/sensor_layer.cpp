@@ -65,6 +65,13 @@ bool cellOffset(double layer_origin, double master_origin, double resolution, lo
   return true;
 }
 
+// floor() of a cell coordinate already clamped to the box above, inline: the library call
+// costs more than the rest of a beam's set-up.
+inline int64_t floorCell(double q) {
+  const int64_t t = static_cast<int64_t>(q);
+  return t - (static_cast<double>(t) > q ? 1 : 0);
+}
+
 // One master cell from one layer cell; a select per cell, so the rows vectorise.
 inline unsigned char mergeCell(unsigned char m, unsigned char l) {
   const unsigned char filled = m == NO_INFORMATION ? l : m;
@@ -85,6 +92,28 @@ void SensorLayer::touch(uint32_t x, uint32_t y) {
   touched_x1_ = std::max<int64_t>(touched_x1_, x);
   touched_y0_ = std::min<int64_t>(touched_y0_, y);
   touched_y1_ = std::max<int64_t>(touched_y1_, y);
+}
+
+void SensorLayer::prepareCycleMarks() {
+  const std::size_t cells = static_cast<std::size_t>(size_x_) * size_y_;
+  if (marks_cells_ == cells && marks_width_ == size_x_) return;
+  // The grid was resized since the marks were listed: they name cells of another geometry.
+  std::vector<uint64_t> bits((cells + 63) / 64, 0);  // first: a failure changes nothing
+  mark_bits_.swap(bits);
+  cycle_marks_.clear();
+  marks_cells_ = cells;
+  marks_width_ = size_x_;
+}
+
+void SensorLayer::forgetCycleMarks() {
+  const bool valid =
+      marks_cells_ == static_cast<std::size_t>(size_x_) * size_y_ && marks_width_ == size_x_;
+  if (valid) {
+    for (uint32_t index : cycle_marks_) mark_bits_[index >> 6] &= ~(uint64_t{1} << (index & 63));
+  } else {
+    marks_cells_ = 0;  // prepareCycleMarks sizes the bits afresh
+  }
+  cycle_marks_.clear();
 }
 
 void SensorLayer::touchAll() {
@@ -137,6 +166,7 @@ ObservationResult SensorLayer::observe(double origin_x, double origin_y, std::si
   result.points = count;
   const bool has_grid = char_map_ != nullptr && size_x_ > 0 && size_y_ > 0 && size_x_ < kMaxSide &&
                         size_y_ < kMaxSide;
+  if (has_grid) prepareCycleMarks();
   const double sx = static_cast<double>(size_x_), sy = static_cast<double>(size_y_);
   const double qox = (origin_x - origin_x_) / resolution_;
   const double qoy = (origin_y - origin_y_) / resolution_;
@@ -154,7 +184,7 @@ ObservationResult SensorLayer::observe(double origin_x, double origin_y, std::si
       ++result.skipped_height;
       continue;
     }
-    const double distance = std::hypot(dx, dy);
+    const double distance = std::sqrt(dx * dx + dy * dy);  // infinite for the farthest points
     const double qpx = (px - origin_x_) / resolution_, qpy = (py - origin_y_) / resolution_;
     // The point's own cell, if it lies in the grid: it is the beam's last cell, which the beam
     // itself never clears (the obstacle is there), and the cell a mark goes to.
@@ -175,15 +205,18 @@ ObservationResult SensorLayer::observe(double origin_x, double origin_y, std::si
       double qsx = qox, qsy = qoy;
       bool any =
           std::isfinite(qex) && std::isfinite(qey) && std::isfinite(qsx) && std::isfinite(qsy);
-      if (any) {
+      const bool in_box = qsx >= -kMarginCells && qsy >= -kMarginCells && qex >= -kMarginCells &&
+                          qey >= -kMarginCells && qsx <= sx + kMarginCells &&
+                          qsy <= sy + kMarginCells && qex <= sx + kMarginCells &&
+                          qey <= sy + kMarginCells;
+      if (any && !in_box) {
         any = clipToBox(qsx, qsy, qex, qey, -kMarginCells, sx + kMarginCells, -kMarginCells,
                         sy + kMarginCells);
       }
       if (any) {
         const unsigned char kept = point_inside ? char_map_[point_index] : 0;
-        const Cell from{static_cast<int64_t>(std::floor(qsx)),
-                        static_cast<int64_t>(std::floor(qsy))};
-        const Cell to{static_cast<int64_t>(std::floor(qex)), static_cast<int64_t>(std::floor(qey))};
+        const Cell from{floorCell(qsx), floorCell(qsy)};
+        const Cell to{floorCell(qex), floorCell(qey)};
         if (clearLine(from, to)) ++result.traced;
         if (point_inside) char_map_[point_index] = kept;
       }
@@ -205,14 +238,11 @@ ObservationResult SensorLayer::observe(double origin_x, double origin_y, std::si
   for (uint32_t index : marks) {
     char_map_[index] = LETHAL_OBSTACLE;
     touch(index % size_x_, index / size_x_);
-  }
-  cycle_marks_.insert(cycle_marks_.end(), marks.begin(), marks.end());
-  // A host that observes often between cycles sees the same cells again and again: keep the
-  // list to its distinct cells, at amortised constant cost per mark.
-  if (cycle_marks_.size() > std::max<std::size_t>(4096, 2 * marks_after_dedup_)) {
-    std::sort(cycle_marks_.begin(), cycle_marks_.end());
-    cycle_marks_.erase(std::unique(cycle_marks_.begin(), cycle_marks_.end()), cycle_marks_.end());
-    marks_after_dedup_ = cycle_marks_.size();
+    const uint64_t bit = uint64_t{1} << (index & 63);
+    if ((mark_bits_[index >> 6] & bit) == 0) {
+      mark_bits_[index >> 6] |= bit;
+      cycle_marks_.push_back(index);
+    }
   }
   return result;
 }
@@ -269,8 +299,7 @@ void SensorLayer::updateBounds(double /*pose_x*/, double /*pose_y*/, double /*po
   }
   touched_x0_ = touched_y0_ = 1;
   touched_x1_ = touched_y1_ = 0;
-  cycle_marks_.clear();
-  marks_after_dedup_ = 0;
+  forgetCycleMarks();
 }
 
 void SensorLayer::updateCosts(Kelgrid2D& master, int first_x, int first_y, int end_x, int end_y) {
@@ -321,8 +350,7 @@ void SensorLayer::matchSize() {
     return;
   }
   KelgridLayer::matchSize();
-  cycle_marks_.clear();
-  marks_after_dedup_ = 0;
+  forgetCycleMarks();
   touched_x0_ = touched_y0_ = 1;
   touched_x1_ = touched_y1_ = 0;
   touchAll();
@@ -330,8 +358,7 @@ void SensorLayer::matchSize() {
 
 void SensorLayer::reset() {
   if (char_map_ != nullptr) resetMaps();
-  cycle_marks_.clear();
-  marks_after_dedup_ = 0;
+  forgetCycleMarks();
   touchAll();
 }
 
@@ -351,13 +378,18 @@ void SensorLayer::updateOrigin(double new_origin_x, double new_origin_y) {
   if (cx == 0 && cy == 0) return;
   const int64_t w = size_x_, h = size_y_;
   // This cycle's marks and changed cells move with the cells; those that left the grid are gone.
-  std::size_t kept = 0;
-  for (uint32_t index : cycle_marks_) {
-    const int64_t x = static_cast<int64_t>(index % size_x_) - cx;
-    const int64_t y = static_cast<int64_t>(index / size_x_) - cy;
-    if (x >= 0 && y >= 0 && x < w && y < h) cycle_marks_[kept++] = static_cast<uint32_t>(y * w + x);
+  const std::vector<uint32_t> marks = cycle_marks_;
+  forgetCycleMarks();
+  if (marks_cells_ != 0) {
+    for (uint32_t index : marks) {
+      const int64_t x = static_cast<int64_t>(index % size_x_) - cx;
+      const int64_t y = static_cast<int64_t>(index / size_x_) - cy;
+      if (x < 0 || y < 0 || x >= w || y >= h) continue;
+      const uint32_t moved = static_cast<uint32_t>(y * w + x);
+      mark_bits_[moved >> 6] |= uint64_t{1} << (moved & 63);
+      cycle_marks_.push_back(moved);
+    }
   }
-  cycle_marks_.resize(kept);
   if (touched_x0_ <= touched_x1_) {
     touched_x0_ = std::max<int64_t>(touched_x0_ - cx, 0);
     touched_x1_ = std::min<int64_t>(touched_x1_ - cx, w - 1);

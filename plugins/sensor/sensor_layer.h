@@ -68,9 +68,18 @@ class SensorLayer : public ObservationLayer {
   void touch(uint32_t x, uint32_t y);
   void touchAll();
 
-  // Cells (linear indices) marked since the last updateBounds.
+  // Sizes the mark bits to the grid, dropping a list made for another geometry.
+  void prepareCycleMarks();
+  void forgetCycleMarks();
+
+  // Cells (linear indices) marked since the last updateBounds, each once: a host observing often
+  // between cycles sees the same cells again and again, and the list would grow with every
+  // observation. One bit per cell tells which are listed; the bits are set only for listed cells,
+  // so forgetting them costs the list, not the grid.
   std::vector<uint32_t> cycle_marks_;
-  std::size_t marks_after_dedup_ = 0;
+  std::vector<uint64_t> mark_bits_;
+  std::size_t marks_cells_ = 0;  // the geometry the bits and the list were made for
+  unsigned int marks_width_ = 0;
   // Cells changed since the last updateBounds: [x0, x1] x [y0, y1], empty when x0 > x1.
   int64_t touched_x0_ = 1, touched_y0_ = 1, touched_x1_ = 0, touched_y1_ = 0;
 };
