@@ -2,6 +2,7 @@
 
 #include <kelgrid_2d/footprint.h>
 #include <kelgrid_2d/geometry.h>
+#include <kelgrid_2d/map_file.h>
 #include <kelgrid_2d/observation_layer.h>
 #include <kelgrid_2d/plugin_loader.h>
 #include <kelgrid_2d/static_layer.h>
@@ -12,13 +13,13 @@
 #include <stdexcept>
 
 #include "bad_input.h"
-#include "map_file.h"
 
 namespace kelgrid_compose {
 
 namespace {
 
 namespace kg = kelgrid_2d;
+using kg::MapDescription;
 
 std::string number(double value) {
   std::ostringstream out;
@@ -151,8 +152,8 @@ Composition compose(const Scene& scene, const std::vector<std::string>& plugin_f
     const LayerSpec& layer = scene.layers[i];
     if (layer.observes) continue;
     try {
-      maps[i].grid = loadMap(layer.map_path, &maps[i].description);
-    } catch (const BadInput& e) {
+      maps[i].grid = kg::loadMap(layer.map_path, &maps[i].description);
+    } catch (const kg::MapFileError& e) {
       throw BadInput(layer.where + ".map: " + e.what());
     }
     if (first == nullptr) first = &maps[i];
