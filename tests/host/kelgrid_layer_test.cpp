@@ -222,5 +222,45 @@ TEST(KelgridLayerTest, MatchSizeFollowsTheStacksMaster) {
   EXPECT_EQ(cells(*layer), Cells(24, NO_INFORMATION));
 }
 
+// A layer grid that follows the master keeps its costs at their world positions through every
+// move, on a resolution and origin that binary cannot hold exactly, and ends each move with the
+// master's origin bit for bit.
+TEST(KelgridLayerTest, MatchOriginKeepsCostsAtTheirWorldPositions) {
+  auto layer = std::make_shared<KelgridLayer>();
+  LayerStack stack;
+  stack.add(layer);
+  stack.resize(40, 30, 0.05, 0.1, -0.35);
+  struct Mark {
+    double x, y;
+    unsigned char cost;
+  };
+  std::vector<Mark> marks;
+  for (unsigned int i = 0; i < 40; i += 3)
+    for (unsigned int j = 0; j < 30; j += 4) {
+      Mark m{0, 0, static_cast<unsigned char>(i * 30 + j)};
+      layer->mapToWorld(i, j, m.x, m.y);
+      layer->setCost(i, j, m.cost);
+      marks.push_back(m);
+    }
+  const double moves[][2] = {{3, -7}, {-1, 0}, {0, 2}, {-13, 11}, {1, 1}, {45, 0}};
+  for (const auto& move : moves) {
+    const Kelgrid2D& master = stack.master();
+    stack.updateOrigin(master.getOriginX() + (move[0] + 0.3) * 0.05,
+                       master.getOriginY() + (move[1] + 0.3) * 0.05);
+    ASSERT_EQ(layer->getOriginX(), master.getOriginX());
+    ASSERT_EQ(layer->getOriginY(), master.getOriginY());
+    Cells expected(40 * 30, NO_INFORMATION);
+    std::vector<Mark> kept;  // a mark the grid left behind is gone for good
+    for (const Mark& m : marks) {
+      unsigned int mx = 0, my = 0;
+      if (!master.worldToMap(m.x, m.y, mx, my)) continue;
+      expected[my * 40 + mx] = m.cost;
+      kept.push_back(m);
+    }
+    marks = kept;
+    ASSERT_EQ(cells(*layer), expected) << "after moving " << move[0] << ", " << move[1];
+  }
+}
+
 }  // namespace
 }  // namespace kelgrid_2d
