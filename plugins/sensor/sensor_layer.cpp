@@ -116,12 +116,6 @@ void SensorLayer::forgetCycleMarks() {
   cycle_marks_.clear();
 }
 
-void SensorLayer::touchAll() {
-  if (size_x_ == 0 || size_y_ == 0) return;
-  touch(0, 0);
-  touch(size_x_ - 1, size_y_ - 1);
-}
-
 bool SensorLayer::clearLine(Cell from, Cell to) {
   const ClearCell clear{char_map_};
   const auto inside = [this](Cell c) {
@@ -244,6 +238,12 @@ ObservationResult SensorLayer::observe(double origin_x, double origin_y, std::si
       cycle_marks_.push_back(index);
     }
   }
+  if (touched_x0_ <= touched_x1_) {
+    addChangedCells(static_cast<int>(touched_x0_), static_cast<int>(touched_y0_),
+                    static_cast<int>(touched_x1_ + 1), static_cast<int>(touched_y1_ + 1));
+    touched_x0_ = touched_y0_ = 1;
+    touched_x1_ = touched_y1_ = 0;
+  }
   return result;
 }
 
@@ -288,17 +288,9 @@ ObservationResult SensorLayer::addObservation(double origin_x, double origin_y,
       mark_range, clear_range, true, min_height, max_height);
 }
 
-void SensorLayer::updateBounds(double /*pose_x*/, double /*pose_y*/, double /*pose_yaw*/,
-                               double* min_x, double* min_y, double* max_x, double* max_y) {
-  if (touched_x0_ <= touched_x1_ && touched_y0_ <= touched_y1_) {
-    // Cell centres: the stack turns each corner back into the cell that holds it.
-    *min_x = std::min(*min_x, origin_x_ + (static_cast<double>(touched_x0_) + 0.5) * resolution_);
-    *min_y = std::min(*min_y, origin_y_ + (static_cast<double>(touched_y0_) + 0.5) * resolution_);
-    *max_x = std::max(*max_x, origin_x_ + (static_cast<double>(touched_x1_) + 0.5) * resolution_);
-    *max_y = std::max(*max_y, origin_y_ + (static_cast<double>(touched_y1_) + 0.5) * resolution_);
-  }
-  touched_x0_ = touched_y0_ = 1;
-  touched_x1_ = touched_y1_ = 0;
+void SensorLayer::updateBounds(double pose_x, double pose_y, double pose_yaw, double* min_x,
+                               double* min_y, double* max_x, double* max_y) {
+  KelgridLayer::updateBounds(pose_x, pose_y, pose_yaw, min_x, min_y, max_x, max_y);
   forgetCycleMarks();
 }
 
@@ -335,31 +327,45 @@ void SensorLayer::matchSize() {
   const double resolution = master.getResolution();
   const double shift_x = (master.getOriginX() - origin_x_) / resolution;
   const double shift_y = (master.getOriginY() - origin_y_) / resolution;
-  const bool only_moved = char_map_ != nullptr && master.getSizeInCellsX() == size_x_ &&
-                          master.getSizeInCellsY() == size_y_ && resolution == resolution_ &&
-                          std::fabs(shift_x - std::round(shift_x)) < 1e-6 &&
-                          std::fabs(shift_y - std::round(shift_y)) < 1e-6;
-  if (only_moved) {
-    // Whole cells: half a cell added so that the grid's truncation lands on the rounded count.
-    const double half_x = std::round(shift_x) < 0 ? -0.5 : 0.5;
-    const double half_y = std::round(shift_y) < 0 ? -0.5 : 0.5;
-    updateOrigin(origin_x_ + (std::round(shift_x) + half_x) * resolution,
-                 origin_y_ + (std::round(shift_y) + half_y) * resolution);
+  // On the same lattice (same resolution, origins whole cells apart) the cells both grids cover
+  // keep their values: a new size or placement of the master moves no obstacle in the world.
+  const bool same_lattice = char_map_ != nullptr && resolution == resolution_ &&
+                            std::fabs(shift_x - std::round(shift_x)) < 1e-6 &&
+                            std::fabs(shift_y - std::round(shift_y)) < 1e-6 &&
+                            std::fabs(shift_x) < 2147483648.0 && std::fabs(shift_y) < 2147483648.0;
+  if (same_lattice && master.getSizeInCellsX() == size_x_ && master.getSizeInCellsY() == size_y_) {
+    matchOrigin(static_cast<int>(std::round(shift_x)), static_cast<int>(std::round(shift_y)));
     origin_x_ = master.getOriginX();
     origin_y_ = master.getOriginY();
+    addChangedExtent();
     return;
   }
-  KelgridLayer::matchSize();
   forgetCycleMarks();
-  touched_x0_ = touched_y0_ = 1;
-  touched_x1_ = touched_y1_ = 0;
-  touchAll();
+  if (!same_lattice) {
+    KelgridLayer::matchSize();
+    addChangedExtent();
+    return;
+  }
+  const Kelgrid2D old(*this);
+  KelgridLayer::matchSize();
+  const long long dx = std::llround(shift_x), dy = std::llround(shift_y);
+  // Old cell (x, y) is new cell (x - dx, y - dy).
+  const long long x0 = std::max(0LL, dx), y0 = std::max(0LL, dy);
+  const long long x1 = std::min<long long>(old.getSizeInCellsX(), dx + size_x_);
+  const long long y1 = std::min<long long>(old.getSizeInCellsY(), dy + size_y_);
+  if (x0 < x1 && y0 < y1) {
+    copyMapRegion(old.getCharMap(), static_cast<unsigned int>(x0), static_cast<unsigned int>(y0),
+                  old.getSizeInCellsX(), char_map_, static_cast<unsigned int>(x0 - dx),
+                  static_cast<unsigned int>(y0 - dy), size_x_, static_cast<unsigned int>(x1 - x0),
+                  static_cast<unsigned int>(y1 - y0));
+  }
+  addChangedExtent();
 }
 
 void SensorLayer::reset() {
   if (char_map_ != nullptr) resetMaps();
   forgetCycleMarks();
-  touchAll();
+  addChangedExtent();
 }
 
 void SensorLayer::onInitialize() {
@@ -377,7 +383,7 @@ void SensorLayer::updateOrigin(double new_origin_x, double new_origin_y) {
   const int64_t cy = static_cast<int64_t>(std::llround((origin_y_ - old_y) / resolution_));
   if (cx == 0 && cy == 0) return;
   const int64_t w = size_x_, h = size_y_;
-  // This cycle's marks and changed cells move with the cells; those that left the grid are gone.
+  // This cycle's marks move with their cells; those that left the grid are gone.
   const std::vector<uint32_t> marks = cycle_marks_;
   forgetCycleMarks();
   if (marks_cells_ != 0) {
@@ -388,16 +394,6 @@ void SensorLayer::updateOrigin(double new_origin_x, double new_origin_y) {
       const uint32_t moved = static_cast<uint32_t>(y * w + x);
       mark_bits_[moved >> 6] |= uint64_t{1} << (moved & 63);
       cycle_marks_.push_back(moved);
-    }
-  }
-  if (touched_x0_ <= touched_x1_) {
-    touched_x0_ = std::max<int64_t>(touched_x0_ - cx, 0);
-    touched_x1_ = std::min<int64_t>(touched_x1_ - cx, w - 1);
-    touched_y0_ = std::max<int64_t>(touched_y0_ - cy, 0);
-    touched_y1_ = std::min<int64_t>(touched_y1_ - cy, h - 1);
-    if (touched_x0_ > touched_x1_ || touched_y0_ > touched_y1_) {
-      touched_x0_ = touched_y0_ = 1;
-      touched_x1_ = touched_y1_ = 0;
     }
   }
 }

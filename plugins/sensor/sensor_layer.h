@@ -39,19 +39,20 @@ class SensorLayer : public ObservationLayer {
                                    double max_height) override;
 
   // Widens the bounds to the cells the observations since the last call changed (the whole grid
-  // after a resize or reset), then starts a new cycle.
+  // after a resize or reset), then starts a new cycle: later beams may clear this cycle's marks.
   void updateBounds(double pose_x, double pose_y, double pose_yaw, double* min_x, double* min_y,
                     double* max_x, double* max_y) override;
   void updateCosts(Kelgrid2D& master, int first_x, int first_y, int end_x, int end_y) override;
-  // Follows the master: a master that only moved by whole cells keeps the marks at their world
-  // positions (as updateOrigin); any other change of geometry starts the grid afresh.
+  // Follows the master. On the same lattice (same resolution, origins whole cells apart) the
+  // cells both geometries cover keep their values, so marks stay at their world positions;
+  // another resolution starts the grid afresh.
   void matchSize() override;
   // Every cell back to its start value.
   void reset() override;
   // Takes the master's geometry at once when the stack already has one.
   void onInitialize() override;
   // Moves by whole cells keeping the cells both placements cover; the cells that open hold the
-  // start value.
+  // start value. KelgridLayer::matchOrigin moves the layer with its master through this.
   void updateOrigin(double new_origin_x, double new_origin_y) override;
 
  private:
@@ -65,8 +66,8 @@ class SensorLayer : public ObservationLayer {
                             double min_height, double max_height);
   // Clears the cells of the line from `from` to `to` that lie in the grid; false if none does.
   bool clearLine(Cell from, Cell to);
+  // Widens the box of cells this observation changed.
   void touch(uint32_t x, uint32_t y);
-  void touchAll();
 
   // Sizes the mark bits to the grid, dropping a list made for another geometry.
   void prepareCycleMarks();
@@ -80,7 +81,8 @@ class SensorLayer : public ObservationLayer {
   std::vector<uint64_t> mark_bits_;
   std::size_t marks_cells_ = 0;  // the geometry the bits and the list were made for
   unsigned int marks_width_ = 0;
-  // Cells changed since the last updateBounds: [x0, x1] x [y0, y1], empty when x0 > x1.
+  // Cells the current observation changed: [x0, x1] x [y0, y1], empty when x0 > x1; handed to
+  // addChangedCells when it ends.
   int64_t touched_x0_ = 1, touched_y0_ = 1, touched_x1_ = 0, touched_y1_ = 0;
 };
 

@@ -347,8 +347,9 @@ TEST(SensorLayer, MergeWritesOnlyWhatTheSensorKnows) {
   EXPECT_EQ(master.getCost(CRITICAL_SPACE, 1), CRITICAL_SPACE) << "a cleared cell kept a zone";
 }
 
-// Marks keep their world positions while the layer moves with its master, by whole cells in
-// either direction and through a move that leaves them behind.
+// Marks keep their world positions, in the layer and on the master, while the stack moves the
+// master by whole cells in either direction, through a move that leaves them behind, and
+// through a resize on the same lattice; a beam from outside the moved grid is clipped to it.
 TEST(SensorLayer, MarksKeepTheirWorldPositionsWhenTheMasterMoves) {
   LayerStack stack;
   stack.resize(40, 30, 0.1, 0.0, 0.0);
@@ -357,23 +358,41 @@ TEST(SensorLayer, MarksKeepTheirWorldPositionsWhenTheMasterMoves) {
   ASSERT_EQ(layer->getSizeInCellsX(), 40u) << "sized to the master when added";
   const std::vector<double> xy = {2.05, 1.55};
   layer->addObservation(0.55, 1.55, xy.data(), 1, kInf, kInf);
-  const auto costAtWorld = [&](const Kelgrid2D& grid, double x, double y) {
+  const auto costAt = [](const Kelgrid2D& grid, double x, double y) {
     unsigned int mx = 0, my = 0;
     return grid.worldToMap(x, y, mx, my) ? grid.getCost(mx, my) : 0;
   };
+  const auto expectMarkAt = [&](const char* when) {
+    stack.update(0, 0, 0);
+    EXPECT_EQ(costAt(*layer, 2.05, 1.55), L) << when;
+    EXPECT_EQ(costAt(*layer, 1.05, 1.55), F) << when;
+    EXPECT_EQ(costAt(stack.master(), 2.05, 1.55), L) << when;
+    EXPECT_EQ(costAt(stack.master(), 1.05, 1.55), F) << when;
+  };
+  expectMarkAt("before any move");
   for (const auto& origin :
        std::vector<std::pair<double, double>>{{0.3, 0.0}, {0.3, 0.7}, {-0.5, -0.2}, {1.0, 1.0}}) {
-    stack.master().updateOrigin(origin.first, origin.second);
-    layer->matchSize();
+    stack.updateOrigin(origin.first, origin.second);
     EXPECT_NEAR(layer->getOriginX(), stack.master().getOriginX(), 1e-9);
-    EXPECT_EQ(costAtWorld(*layer, 2.05, 1.55), L) << "origin " << origin.first;
-    EXPECT_EQ(costAtWorld(*layer, 1.05, 1.55), F) << "origin " << origin.first;
+    EXPECT_NEAR(layer->getOriginY(), stack.master().getOriginY(), 1e-9);
+    expectMarkAt("after a move");
   }
-  stack.master().updateOrigin(3.0, 0.0);  // the mark left the grid
-  layer->matchSize();
-  stack.master().updateOrigin(0.0, 0.0);  // and the cells it left hold the start value
-  layer->matchSize();
-  EXPECT_EQ(costAtWorld(*layer, 2.05, 1.55), N);
+  stack.resize(60, 50, 0.1, -1.0, -0.5);
+  expectMarkAt("after a resize on the same lattice");
+
+  // The sensor now 1 m left of the grid: the part of the beam inside is cleared, the end marked.
+  const std::vector<double> far = {0.55, 2.55};
+  const ObservationResult r = layer->addObservation(-2.0, 2.55, far.data(), 1, kInf, kInf);
+  EXPECT_EQ(r.traced, 1u);
+  EXPECT_EQ(r.marked, 1u);
+  EXPECT_EQ(costAt(*layer, -0.95, 2.55), F);
+  EXPECT_EQ(costAt(*layer, 0.55, 2.55), L);
+
+  stack.updateOrigin(3.0, 0.0);  // the marks left the grid
+  stack.updateOrigin(0.0, 0.0);  // and the cells they left hold the start value
+  stack.update(0, 0, 0);
+  EXPECT_EQ(costAt(*layer, 2.05, 1.55), N);
+  EXPECT_EQ(costAt(stack.master(), 2.05, 1.55), N);
 }
 
 TEST(SensorLayer, SettingsThroughSetParameter) {
