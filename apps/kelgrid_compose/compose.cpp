@@ -199,13 +199,15 @@ Composition compose(const Scene& scene, const std::vector<std::string>& plugin_f
     auto& layer = dynamic_cast<kg::StaticLayer&>(*layers[i]);
     layer.setRegionThreshold(entry.threshold);
     layer.setMergeEnabled(entry.merge != MergeMode::kOff);
-    layer.setMergeByMax(entry.merge == MergeMode::kMax);
+    layer.setMergeMode(entry.merge == MergeMode::kMax    ? kg::StaticLayer::MergeMode::kMax
+                       : entry.merge == MergeMode::kZone ? kg::StaticLayer::MergeMode::kZone
+                                                         : kg::StaticLayer::MergeMode::kOverwrite);
     layer.incomingMap(maps[i].grid);
     std::vector<int8_t>().swap(maps[i].grid.data);  // the layer holds its own copy now
   }
+  // Zones by their place in the scene, which is unique where their names need not be.
+  for (const ZoneSpec& zone : scene.zones) stack.setZone(zone.where, zone.polygon, zone.cost);
   stack.update(0.0, 0.0, 0.0);
-
-  for (const ZoneSpec& zone : scene.zones) master.setConvexPolygonCost(zone.polygon, zone.cost);
 
   const unsigned char* cells = master.getCharMap();
   for (PoseReport& report : result.poses) {
@@ -216,6 +218,7 @@ Composition compose(const Scene& scene, const std::vector<std::string>& plugin_f
       if (polygonsOverlap(report.footprint, zone.polygon))
         report.overlapped_zones.push_back(zone.name);
   }
+  // Every pose at once: the stack's footprint is one robot at one pose, so these are stamped here.
   for (const PoseReport& report : result.poses)
     master.setConvexPolygonCost(report.footprint, scene.footprint_cost);
   return result;

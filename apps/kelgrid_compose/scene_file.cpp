@@ -27,8 +27,9 @@ MergeMode parseMerge(const YamlFile& file, const YAML::Node& node, const std::st
   const std::string text = file.asString(node, field);
   if (text == "max") return MergeMode::kMax;
   if (text == "overwrite") return MergeMode::kOverwrite;
+  if (text == "zone") return MergeMode::kZone;
   if (text == "off") return MergeMode::kOff;
-  file.fail(node, field, "expected max, overwrite or off, got " + excerpt(text));
+  file.fail(node, field, "expected max, overwrite, zone or off, got " + excerpt(text));
 }
 
 // A cost: a class name (critical, preferred, free, unpreferred, inscribed, lethal, unknown) or a
@@ -256,6 +257,8 @@ const char* mergeName(MergeMode merge) {
       return "max";
     case MergeMode::kOverwrite:
       return "overwrite";
+    case MergeMode::kZone:
+      return "zone";
     case MergeMode::kOff:
       break;
   }

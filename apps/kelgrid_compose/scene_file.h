@@ -9,7 +9,7 @@
 
 namespace kelgrid_compose {
 
-enum class MergeMode { kMax, kOverwrite, kOff };
+enum class MergeMode { kMax, kOverwrite, kZone, kOff };
 
 // One observation of a sensor layer: beams from the origin to each point, world metres.
 struct ObservationSpec {

@@ -288,7 +288,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"merge_unknown",
                 editScene("merge: max               # worse", "merge: sideways          # worse"),
                 {},
-                "layers[1].merge: expected max, overwrite or off, got 'sideways'"},
+                "layers[1].merge: expected max, overwrite, zone or off, got 'sideways'"},
         BadCase{"map_file_missing",
                 editScene("map: critical.yaml", "map: gone.yaml"),
                 {},
