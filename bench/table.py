@@ -54,6 +54,11 @@ def ratio_rows():
     add("getCost scan/4000", "raw pointer scan/4000", 1.2)
     add("SensorLayer::addObservation/4000", "cv::LineIterator scan/4000", 0.6)
     add("SensorLayer::addObservation/4000", "plain Bresenham scan/4000", 1.3)
+    # kelgrid_node: a cycle with only the robot moving "at least 20 x cheaper" than composing
+    # afresh; the cycle with its update message within 1.3 x of LayerStack::update alone.
+    add("kelgrid_node cycle/4000", "full composition/4000", 1 / 20)
+    add("kelgrid_node cycle + update/4000", "LayerStack::update/4000", 1.3)
+    add("~master message/4000", "memcpy/4000", None)
     return rows
 
 

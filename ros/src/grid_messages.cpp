@@ -1,0 +1,59 @@
+// The master grid, whole or a window of it, as ROS messages.
+#include "grid_messages.h"
+
+#include <algorithm>
+
+namespace kelgrid_node {
+
+void CellWindow::join(const CellWindow& other) {
+  if (other.empty()) return;
+  if (empty()) {
+    *this = other;
+    return;
+  }
+  first_x = std::min(first_x, other.first_x);
+  first_y = std::min(first_y, other.first_y);
+  end_x = std::max(end_x, other.end_x);
+  end_y = std::max(end_y, other.end_y);
+}
+
+void fillGridMessage(const kelgrid_2d::Kelgrid2D& master, const std::string& frame,
+                     const ros::Time& stamp, const ValueMapping& mapping,
+                     nav_msgs::OccupancyGrid& message) {
+  message.header.frame_id = frame;
+  message.header.stamp = stamp;
+  message.info.map_load_time = stamp;
+  message.info.resolution = static_cast<float>(master.getResolution());
+  message.info.width = master.getSizeInCellsX();
+  message.info.height = master.getSizeInCellsY();
+  message.info.origin.position.x = master.getOriginX();
+  message.info.origin.position.y = master.getOriginY();
+  message.info.origin.position.z = 0.0;
+  message.info.origin.orientation.x = 0.0;
+  message.info.origin.orientation.y = 0.0;
+  message.info.origin.orientation.z = 0.0;
+  message.info.origin.orientation.w = 1.0;
+  const size_t cells = static_cast<size_t>(master.getSizeInCellsX()) * master.getSizeInCellsY();
+  message.data.resize(cells);
+  if (cells > 0) mapValues(master.getCharMap(), message.data.data(), cells, mapping);
+}
+
+void fillUpdateMessage(const kelgrid_2d::Kelgrid2D& master, const CellWindow& window,
+                       const std::string& frame, const ros::Time& stamp,
+                       const ValueMapping& mapping, map_msgs::OccupancyGridUpdate& message) {
+  message.header.frame_id = frame;
+  message.header.stamp = stamp;
+  message.x = static_cast<int32_t>(window.first_x);
+  message.y = static_cast<int32_t>(window.first_y);
+  message.width = window.empty() ? 0 : window.end_x - window.first_x;
+  message.height = window.empty() ? 0 : window.end_y - window.first_y;
+  message.data.resize(static_cast<size_t>(message.width) * message.height);
+  const unsigned char* cells = master.getCharMap();
+  const size_t stride = master.getSizeInCellsX();
+  for (unsigned int r = 0; r < message.height; ++r) {
+    mapValues(cells + (window.first_y + r) * stride + window.first_x,
+              message.data.data() + static_cast<size_t>(r) * message.width, message.width, mapping);
+  }
+}
+
+}  // namespace kelgrid_node

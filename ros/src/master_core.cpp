@@ -1,0 +1,250 @@
+// The node's master grid: geometry, maps from files and topics, and the cycle.
+#include "master_core.h"
+
+#include <kelgrid_2d/cost_values.h>
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+#include <stdexcept>
+
+#include "bad_parameter.h"
+#include "param_fields.h"
+
+namespace kelgrid_node {
+
+namespace {
+
+std::string number(double value) {
+  std::ostringstream out;
+  out << value;
+  return out.str();
+}
+
+bool sameResolution(double a, double b) {
+  // A message carries the resolution as a float: 0.05 arrives as 0.0500000007.
+  return std::fabs(a - b) <= 1e-6 * std::max(std::fabs(a), std::fabs(b));
+}
+
+// A map's orientation must be none: a zero rotation, or the all-zero quaternion that a
+// publisher leaving the field unset sends.
+bool unrotated(const geometry_msgs::Quaternion& q) {
+  const bool zero = q.x == 0.0 && q.y == 0.0 && q.z == 0.0;
+  return zero && (q.w == 0.0 || std::fabs(std::fabs(q.w) - 1.0) < 1e-9);
+}
+
+std::vector<std::string> pluginFolders(const NodeConfig& config) { return config.plugin_dirs; }
+
+}  // namespace
+
+MasterCore::MasterCore(const NodeConfig& config) : config_(config), loader_(pluginFolders(config)) {
+  layers_ = createLayers(config_, loader_);
+  waiting_maps_.resize(layers_.size());
+  for (size_t i = 0; i < layers_.size(); ++i) stack_.add(layers_[i].layer, layers_[i].entry.name);
+  if (!config_.footprint.empty()) {
+    try {
+      stack_.setFootprint(config_.footprint, config_.footprint_cost);
+    } catch (const std::invalid_argument& e) {
+      throw BadParameter(config_.ns + "/footprint: " + e.what());
+    }
+  }
+  // Zones are keyed by their parameter, so two zones of one name both stay.
+  for (const ZoneEntry& zone : config_.zones) {
+    try {
+      stack_.setZone(zone.field, zone.polygon, zone.cost);
+    } catch (const std::invalid_argument& e) {
+      throw BadParameter(fieldName(zone.field, "polygon") + ": " + e.what());
+    }
+  }
+
+  switch (config_.geometry) {
+    case GeometryMode::kGiven:
+      defineGeometry(config_.size_x, config_.size_y, config_.resolution, config_.origin_x,
+                     config_.origin_y);
+      break;
+    case GeometryMode::kMovingWindow:
+      // Centred on the world origin until the first pose.
+      defineGeometry(config_.size_x, config_.size_y, config_.resolution,
+                     -0.5 * config_.size_x * config_.resolution,
+                     -0.5 * config_.size_y * config_.resolution);
+      break;
+    case GeometryMode::kFirstMap:
+      for (size_t i = 0; i < layers_.size(); ++i) {
+        if (layers_[i].map_layer) {
+          defining_layer_ = static_cast<int>(i);
+          break;
+        }
+      }
+      if (defining_layer_ < 0)
+        throw BadParameter(config_.ns + "/layers: no layer takes a map, so nothing gives the " +
+                           "master its size; give width, height and resolution");
+      if (const NodeLayer& first = layers_[defining_layer_]; !first.entry.map_path.empty())
+        defineGeometry(first.file_map.info.width, first.file_map.info.height, first.file_resolution,
+                       first.file_origin_x, first.file_origin_y);
+      break;
+  }
+
+  for (NodeLayer& layer : layers_) {
+    if (layer.entry.map_path.empty()) continue;
+    const std::string field = fieldName(layer.entry.field, "map");
+    const std::string problem =
+        fitProblem(layer.file_resolution, layer.file_origin_x, layer.file_origin_y,
+                   layer.file_map.info.width, layer.file_map.info.height);
+    if (!problem.empty())
+      throw BadParameter(field + ": map '" + layer.entry.map_path + "': " + problem);
+    try {
+      layer.map_layer->incomingMap(layer.file_map);
+    } catch (const std::exception& e) {
+      throw BadParameter(field + ": map '" + layer.entry.map_path + "': " + e.what());
+    }
+    // The layer holds its own copy now.
+    std::vector<int8_t>().swap(layer.file_map.data);
+  }
+}
+
+bool MasterCore::needsPose() const {
+  return !config_.footprint.empty() || config_.geometry == GeometryMode::kMovingWindow;
+}
+
+void MasterCore::defineGeometry(unsigned int size_x, unsigned int size_y, double resolution,
+                                double origin_x, double origin_y) {
+  stack_.resize(size_x, size_y, resolution, origin_x, origin_y);
+  has_geometry_ = true;
+  recompose_ = true;
+  full_due_ = true;
+}
+
+std::string MasterCore::fitProblem(double resolution, double origin_x, double origin_y,
+                                   unsigned int width, unsigned int height) const {
+  const kelgrid_2d::Kelgrid2D& master = stack_.master();
+  if (!sameResolution(resolution, master.getResolution()))
+    return "resolution " + number(resolution) + " differs from the master's " +
+           number(master.getResolution());
+  const double cells_x = (origin_x - master.getOriginX()) / master.getResolution();
+  const double cells_y = (origin_y - master.getOriginY()) / master.getResolution();
+  const double offset_x = std::round(cells_x);
+  const double offset_y = std::round(cells_y);
+  if (std::fabs(cells_x - offset_x) > 1e-3 || std::fabs(cells_y - offset_y) > 1e-3)
+    return "origin (" + number(origin_x) + ", " + number(origin_y) +
+           ") is not a whole number of cells from the master's (" + number(master.getOriginX()) +
+           ", " + number(master.getOriginY()) + ")";
+  // A moving window passes over maps of any extent; a fixed master would lose the excess.
+  if (config_.geometry != GeometryMode::kMovingWindow &&
+      (offset_x < 0 || offset_y < 0 || offset_x + width > master.getSizeInCellsX() ||
+       offset_y + height > master.getSizeInCellsY()))
+    return "its " + std::to_string(width) + " x " + std::to_string(height) + " cells at (" +
+           number(origin_x) + ", " + number(origin_y) + ") reach outside the master's " +
+           std::to_string(master.getSizeInCellsX()) + " x " +
+           std::to_string(master.getSizeInCellsY()) + " cells at (" + number(master.getOriginX()) +
+           ", " + number(master.getOriginY()) + ")";
+  return "";
+}
+
+std::string MasterCore::takeMap(size_t index, const nav_msgs::OccupancyGrid& map) {
+  const nav_msgs::MapMetaData& info = map.info;
+  const unsigned long long cells = static_cast<unsigned long long>(info.width) * info.height;
+  if (map.data.size() != cells)
+    return "data holds " + std::to_string(map.data.size()) + " values, not " +
+           std::to_string(info.width) + " x " + std::to_string(info.height) + " = " +
+           std::to_string(cells);
+  if (!unrotated(info.origin.orientation)) return "the map's origin is rotated; only yaw 0 merges";
+  if (!(info.resolution > 0) || !std::isfinite(info.resolution))
+    return "resolution " + number(info.resolution) + " is not above 0";
+  if (!std::isfinite(info.origin.position.x) || !std::isfinite(info.origin.position.y))
+    return "origin is not finite";
+  const std::string problem = fitProblem(info.resolution, info.origin.position.x,
+                                         info.origin.position.y, info.width, info.height);
+  if (!problem.empty()) return problem;
+  try {
+    layers_[index].map_layer->incomingMap(map);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  recompose_ = true;
+  full_due_ = true;
+  return "";
+}
+
+std::string MasterCore::incomingMap(size_t index, const nav_msgs::OccupancyGrid& map,
+                                    std::vector<std::string>* deferred_problems) {
+  if (!has_geometry_) {
+    if (static_cast<int>(index) != defining_layer_) {
+      waiting_maps_[index] = map;
+      return "";
+    }
+    const nav_msgs::MapMetaData& info = map.info;
+    if (info.width == 0 || info.height == 0)
+      return "an empty map (" + std::to_string(info.width) + " x " + std::to_string(info.height) +
+             ") cannot give the master its size";
+    if (map.data.size() != static_cast<unsigned long long>(info.width) * info.height ||
+        !(info.resolution > 0) || !std::isfinite(info.origin.position.x) ||
+        !std::isfinite(info.origin.position.y))
+      return takeMap(index, map);  // names the fault; the geometry stays undefined
+    defineGeometry(info.width, info.height, info.resolution, info.origin.position.x,
+                   info.origin.position.y);
+    std::string problem = takeMap(index, map);
+    if (!problem.empty()) {
+      has_geometry_ = false;  // a rotated map: wait for a usable one
+      return problem;
+    }
+    for (size_t i = 0; i < waiting_maps_.size(); ++i) {
+      if (!waiting_maps_[i]) continue;
+      const std::string late = takeMap(i, *waiting_maps_[i]);
+      if (!late.empty() && deferred_problems)
+        deferred_problems->push_back(layers_[i].entry.topic + ": map ignored: " + late);
+      waiting_maps_[i].reset();
+    }
+    return "";
+  }
+  return takeMap(index, map);
+}
+
+std::string MasterCore::incomingUpdate(size_t index, const map_msgs::OccupancyGridUpdate& update) {
+  kelgrid_2d::StaticLayer& layer = *layers_[index].map_layer;
+  if (layer.getSizeInCellsX() == 0 || layer.getSizeInCellsY() == 0)
+    return "no map yet on " + layers_[index].entry.topic + " to update";
+  try {
+    layer.incomingUpdate(update);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  recompose_ = true;
+  return "";
+}
+
+void MasterCore::cycle(const Pose& pose) {
+  if (!has_geometry_) return;
+  const kelgrid_2d::Kelgrid2D& master = stack_.master();
+  if (config_.geometry == GeometryMode::kMovingWindow) {
+    const double old_x = master.getOriginX();
+    const double old_y = master.getOriginY();
+    stack_.updateOrigin(pose.x - 0.5 * master.getSizeInCellsX() * master.getResolution(),
+                        pose.y - 0.5 * master.getSizeInCellsY() * master.getResolution());
+    if (master.getOriginX() != old_x || master.getOriginY() != old_y) full_due_ = true;
+  }
+  stack_.update(pose.x, pose.y, pose.yaw);
+  int x0, y0, x1, y1;
+  stack_.getUpdatedBounds(x0, y0, x1, y1);
+  if (x0 < x1 && y0 < y1)
+    changed_.join({static_cast<unsigned int>(x0), static_cast<unsigned int>(y0),
+                   static_cast<unsigned int>(x1), static_cast<unsigned int>(y1)});
+  composed_once_ = true;
+  recompose_ = false;
+}
+
+bool MasterCore::takeFullGrid() {
+  if (!full_due_) return false;
+  full_due_ = false;
+  windows_since_full_ = false;
+  changed_ = CellWindow();
+  return true;
+}
+
+CellWindow MasterCore::takeChangedWindow() {
+  CellWindow window = changed_;
+  changed_ = CellWindow();
+  if (!window.empty()) windows_since_full_ = true;
+  return window;
+}
+
+}  // namespace kelgrid_node

@@ -1,0 +1,92 @@
+"""A robot moving on tf: in a static master the footprint leaves no trail; a moving window follows
+the robot and keeps the costs of the area it still covers."""
+import numpy as np
+
+from conftest import EXAMPLE_DIR, compose, warehouse_scene, wait_for
+from test_map_topics import costs_of, grid_message
+
+
+def footprint_cells_window(grid_a, grid_b):
+    rows, cols = np.nonzero(grid_a != grid_b)
+    return rows.min(), rows.max() + 1, cols.min(), cols.max() + 1
+
+
+def test_static_master_footprint_moves_without_trail(start_node, watch, robot, tmp_path):
+    import yaml
+
+    pose_a, pose_b = (2.5, 1.0, 0.0), (3.1, 1.3, 0.7)
+    at_a = compose(warehouse_scene([pose_a]), str(tmp_path / "a"))
+    at_b = compose(warehouse_scene([pose_b]), str(tmp_path / "b"))
+    scene = yaml.safe_load(open(f"{EXAMPLE_DIR}/scene.yaml"))
+    params = {k: scene[k] for k in ("layers", "zones", "footprint", "footprint_cost")}
+    # The footprint as a list of points, as rosparam reads unquoted brackets.
+    params["footprint"] = yaml.safe_load(params["footprint"])
+    params.update(scene_dir=EXAMPLE_DIR, update_rate=20.0, publish_rate=10.0)
+
+    name = "kelgrid_static_motion"
+    watcher = watch(name)
+    node = start_node(name, params)
+    # No robot on tf yet: each cycle is skipped with a throttled warning, nothing is published.
+    node.wait_log(r"WARN.*no transform map -> base_link, cycle skipped")
+    assert not watcher.fulls
+
+    mover = robot(*pose_a)
+    watcher.wait(lambda w: np.array_equal(w.grid, at_a), what="the footprint at pose a")
+    seen = len(watcher.updates)
+    mover.pose = pose_b
+    watcher.wait(lambda w: np.array_equal(w.grid, at_b), what="the footprint at pose b, no trail")
+    assert len(watcher.fulls) == 1, "a moving footprint is sent as updates, not whole grids"
+    # The updates cover no more than the old and the new footprint.
+    r0, r1, c0, c1 = footprint_cells_window(at_a, at_b)
+    for u in watcher.updates[seen:]:
+        assert r0 <= u.y and u.y + u.height <= r1 and c0 <= u.x and u.x + u.width <= c1
+
+
+def test_moving_window_follows_robot_and_keeps_costs(start_node, watch, robot):
+    import rospy
+    from nav_msgs.msg import OccupancyGrid
+
+    res = 0.1
+    values = np.zeros((60, 100), dtype=np.int16)  # 10 m x 6 m from (0, 0)
+    yy, xx = np.mgrid[0:60, 0:100]
+    values[(xx // 3 + yy // 2) % 5 == 0] = 100
+    values[40:50, 10:30] = -1
+    map_costs = costs_of(values)
+    pub = rospy.Publisher("/km_map", OccupancyGrid, queue_size=1, latch=True)
+    pub.publish(grid_message(values, res=res, ox=0.0, oy=0.0))
+
+    def expected(info):
+        """The map's costs at the window's world cells; unknown beyond the map."""
+        off_x = int(round(info.origin.position.x / res))
+        off_y = int(round(info.origin.position.y / res))
+        out = np.full((info.height, info.width), 255, dtype=np.uint8)
+        for r in range(info.height):
+            for c in range(info.width):
+                my, mx = r + off_y, c + off_x
+                if 0 <= my < 60 and 0 <= mx < 100:
+                    out[r, c] = map_costs[my, mx]
+        return out
+
+    name = "kelgrid_moving_window"
+    watcher = watch(name)
+    mover = robot(3.0, 2.0)
+    start_node(name, {"layers": [{"name": "floor", "plugin": "static", "topic": "/km_map"}],
+                      "moving_window": True, "width": 4.0, "height": 3.0, "resolution": res,
+                      "update_rate": 20.0, "publish_rate": 10.0})
+    origins = []
+    for x, y in [(3.0, 2.0), (5.03, 2.57), (9.5, 5.5)]:
+        mover.pose = (x, y, 0.0)
+
+        def centred(w):
+            o = w.info.origin.position
+            return abs(o.x + 2.0 - x) < res + 1e-6 and abs(o.y + 1.5 - y) < res + 1e-6
+
+        watcher.wait(centred, what=f"the window centred on ({x}, {y})")
+        watcher.wait(lambda w: centred(w) and np.array_equal(w.grid, expected(w.info)),
+                     what=f"the map's costs in the window at ({x}, {y})")
+        o = watcher.info.origin.position
+        origins.append((o.x, o.y))
+        assert (watcher.info.width, watcher.info.height) == (40, 30)
+    # The window moves by whole cells of the map.
+    for ox, oy in origins:
+        assert abs(ox / res - round(ox / res)) < 1e-6 and abs(oy / res - round(oy / res)) < 1e-6
