@@ -160,11 +160,16 @@ ObservationResult SensorLayer::observe(double origin_x, double origin_y, std::si
   result.points = count;
   const bool has_grid = char_map_ != nullptr && size_x_ > 0 && size_y_ > 0 && size_x_ < kMaxSide &&
                         size_y_ < kMaxSide;
-  if (has_grid) prepareCycleMarks();
+  // Every allocation up front: a failure throws before any cell or list has changed.
+  std::vector<uint32_t> marks;
+  if (has_grid) {
+    prepareCycleMarks();
+    marks.reserve(count);
+    cycle_marks_.reserve(cycle_marks_.size() + count);
+  }
   const double sx = static_cast<double>(size_x_), sy = static_cast<double>(size_y_);
   const double qox = (origin_x - origin_x_) / resolution_;
   const double qoy = (origin_y - origin_y_) / resolution_;
-  std::vector<uint32_t> marks;
 
   for (std::size_t i = 0; i < count; ++i) {
     double px, py, pz = 0.0;
