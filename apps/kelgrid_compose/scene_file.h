@@ -24,7 +24,8 @@ struct ObservationSpec {
 struct LayerSpec {
   std::string where;
   std::string name;
-  std::string plugin;    // ostrel, pemmet, umbrey, static, or a path to a plug-in library
+  std::string plugin;    // ostrel, pemmet, umbrey, static, or a path to a plug-in library,
+                         // resolved against the scene file's folder
   std::string map_path;  // resolved against the scene file's folder
   unsigned char threshold = 100;
   MergeMode merge = MergeMode::kMax;

@@ -37,7 +37,8 @@ set(libdir "${prefix}/${LIBDIR}")
 
 foreach(header kelgrid_2d/kelgrid_2d.h kelgrid_2d/cost_values.h kelgrid_2d/layer.h
                kelgrid_2d/kelgrid_layer.h kelgrid_2d/static_layer.h kelgrid_2d/layer_stack.h
-               kelgrid_2d/plugin_loader.h kelgrid_2d/map_file.h)
+               kelgrid_2d/plugin_loader.h kelgrid_2d/map_file.h
+               kelgrid_2d/grid_map_file.h)
   if(NOT EXISTS "${prefix}/include/${header}")
     message(FATAL_ERROR "installed tree lacks include/${header}")
   endif()
