@@ -59,6 +59,10 @@ def ratio_rows():
     add("kelgrid_node cycle/4000", "full composition/4000", 1 / 20)
     add("kelgrid_node cycle + update/4000", "LayerStack::update/4000", 1.3)
     add("~master message/4000", "memcpy/4000", None)
+    # No target: what one LayerStack cycle of a 400 x 400 master with two map layers, a zone and
+    # a footprint costs, beside a copy of its bytes.
+    for case in ("after a move", "after a turn", "idle"):
+        add(f"LayerStack::update {case}/400", "master memcpy/400", None)
     return rows
 
 

@@ -29,6 +29,8 @@ OutputFolderLock::OutputFolderLock(const std::string& folder) {
     throw OutputError("cannot lock output folder '" + folder + "': " + std::strerror(errno));
   while (::flock(fd_, LOCK_EX) != 0) {
     if (errno == EINTR) continue;
+    // A file system without locks (some network and FUSE ones): write unlocked, as before.
+    if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS) break;
     const int error = errno;
     ::close(fd_);
     throw OutputError("cannot lock output folder '" + folder + "': " + std::strerror(error));

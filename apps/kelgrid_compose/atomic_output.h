@@ -21,7 +21,8 @@ void makeOutputFolder(const std::string& folder);
 // created when missing; a second run writing the same folder waits here until the first is done,
 // so the two never leave files of each other's runs side by side. The lock file stays: removing it
 // would let a third run lock a new file while the second still holds the old one. Runs that
-// write other folders do not wait for each other. OutputError when the file cannot be created.
+// write other folders do not wait for each other. OutputError when the file cannot be created; on
+// a file system that offers no locks the runs go unlocked.
 class OutputFolderLock {
  public:
   explicit OutputFolderLock(const std::string& folder);

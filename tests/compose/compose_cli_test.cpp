@@ -403,6 +403,12 @@ INSTANTIATE_TEST_SUITE_P(
                           "threshold: 300\n    merge: max\n  - name: unpref"),
                 {},
                 "layers[0].threshold: expected a whole number 0 to 255, got '300'"},
+        // A scene of 200 MB (sparse): refused on its size, never read into memory.
+        BadCase{"scene_too_large",
+                [](const fs::path& dir) { fs::resize_file(dir / "scene.yaml", 200 << 20); },
+                {},
+                "cannot read 'scene/scene.yaml': the scene is larger than the limit of 16777216 "
+                "bytes"},
         // A key given twice: yaml-cpp alone keeps the first and drops the second silently.
         BadCase{
             "duplicate_key",
