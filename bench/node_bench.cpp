@@ -12,6 +12,7 @@
 
 #include "bench_util.h"
 #include "grid_messages.h"
+#include "grid_view_message.h"
 #include "master_core.h"
 
 namespace kelgrid_bench {
@@ -176,14 +177,13 @@ void stackUpdate(benchmark::State& state) {
   setCells(state, double(kSide) * kSide);
 }
 
-// A full grid as published on ~master: the message filled from the master and serialised.
+// A full grid as published on ~master: serialised straight from the master.
 void fullGridMessage(benchmark::State& state) {
   auto core = siteCore();
   const kn::ValueMapping mapping = kn::costBytes();
-  nav_msgs::OccupancyGrid message;
   for (auto _ : state) {
-    kn::fillGridMessage(core->master(), "map", ros::Time(), mapping, message);
-    ros::SerializedMessage bytes = ros::serialization::serializeMessage(message);
+    ros::SerializedMessage bytes = ros::serialization::serializeMessage(
+        kn::masterGridView(core->master(), "map", ros::Time(), mapping));
     benchmark::DoNotOptimize(bytes.buf.get());
   }
   setCells(state, double(kSide) * kSide);

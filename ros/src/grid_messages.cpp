@@ -1,4 +1,4 @@
-// The master grid, whole or a window of it, as ROS messages.
+// A window of the master grid as a ROS message.
 #include "grid_messages.h"
 
 #include <algorithm>
@@ -15,27 +15,6 @@ void CellWindow::join(const CellWindow& other) {
   first_y = std::min(first_y, other.first_y);
   end_x = std::max(end_x, other.end_x);
   end_y = std::max(end_y, other.end_y);
-}
-
-void fillGridMessage(const kelgrid_2d::Kelgrid2D& master, const std::string& frame,
-                     const ros::Time& stamp, const ValueMapping& mapping,
-                     nav_msgs::OccupancyGrid& message) {
-  message.header.frame_id = frame;
-  message.header.stamp = stamp;
-  message.info.map_load_time = stamp;
-  message.info.resolution = static_cast<float>(master.getResolution());
-  message.info.width = master.getSizeInCellsX();
-  message.info.height = master.getSizeInCellsY();
-  message.info.origin.position.x = master.getOriginX();
-  message.info.origin.position.y = master.getOriginY();
-  message.info.origin.position.z = 0.0;
-  message.info.origin.orientation.x = 0.0;
-  message.info.origin.orientation.y = 0.0;
-  message.info.origin.orientation.z = 0.0;
-  message.info.origin.orientation.w = 1.0;
-  const size_t cells = static_cast<size_t>(master.getSizeInCellsX()) * master.getSizeInCellsY();
-  message.data.resize(cells);
-  if (cells > 0) mapValues(master.getCharMap(), message.data.data(), cells, mapping);
 }
 
 void fillUpdateMessage(const kelgrid_2d::Kelgrid2D& master, const CellWindow& window,

@@ -3,7 +3,6 @@
 
 #include <kelgrid_2d/kelgrid_2d.h>
 #include <map_msgs/OccupancyGridUpdate.h>
-#include <nav_msgs/OccupancyGrid.h>
 #include <ros/time.h>
 
 #include <string>
@@ -20,11 +19,6 @@ struct CellWindow {
   // The smallest window holding both.
   void join(const CellWindow& other);
 };
-
-// The whole master as a grid message in `frame`; the message's data reuses its capacity.
-void fillGridMessage(const kelgrid_2d::Kelgrid2D& master, const std::string& frame,
-                     const ros::Time& stamp, const ValueMapping& mapping,
-                     nav_msgs::OccupancyGrid& message);
 
 // The master's cells in `window` (which must lie in the master) as an update message.
 void fillUpdateMessage(const kelgrid_2d::Kelgrid2D& master, const CellWindow& window,

@@ -6,6 +6,8 @@
 #include <boost/thread/locks.hpp>
 #include <cmath>
 
+#include "grid_view_message.h"
+
 namespace kelgrid_node {
 
 namespace {
@@ -158,19 +160,28 @@ bool KelgridNode::lookupPose(Pose& pose) {
 void KelgridNode::onCycle(const ros::TimerEvent& /*event*/) {
   Pose pose;
   if (core_.needsPose() && !lookupPose(pose)) return;
-  Lock lock(core_.mutex());
-  if (!core_.hasGeometry()) {
+  // Logged after the mutex is released: a log line is I/O, and the other threads wait for it.
+  bool waiting = false;
+  bool refused = false;
+  std::string failure;
+  {
+    Lock lock(core_.mutex());
+    if (!core_.hasGeometry()) {
+      waiting = true;
+    } else {
+      try {
+        core_.cycle(pose);
+        refused = core_.footprintRefused();
+      } catch (const std::exception& e) {
+        failure = e.what();
+      }
+    }
+  }
+  if (waiting)
     ROS_INFO_THROTTLE(kWarnPeriod * 2, "waiting for the first map on %s",
                       nh_.resolveName(core_.layers()[core_.definingLayer()].entry.topic).c_str());
-    return;
-  }
-  try {
-    core_.cycle(pose);
-  } catch (const std::exception& e) {
-    ROS_ERROR_THROTTLE(kWarnPeriod, "cycle failed: %s", e.what());
-    return;
-  }
-  if (core_.footprintRefused())
+  if (!failure.empty()) ROS_ERROR_THROTTLE(kWarnPeriod, "cycle failed: %s", failure.c_str());
+  if (refused)
     ROS_WARN_THROTTLE(kWarnPeriod,
                       "the footprint at (%.2f, %.2f) reaches outside the master and is not "
                       "stamped",
@@ -179,7 +190,6 @@ void KelgridNode::onCycle(const ros::TimerEvent& /*event*/) {
 
 void KelgridNode::onPublish(const ros::TimerEvent& /*event*/) {
   const NodeConfig& config = core_.config();
-  bool full = false;
   bool window = false;
   geometry_msgs::PolygonStamped footprint;
   {
@@ -187,8 +197,9 @@ void KelgridNode::onPublish(const ros::TimerEvent& /*event*/) {
     if (!core_.upToDate()) return;
     const ros::Time now = ros::Time::now();
     if (core_.takeFullGrid()) {
-      fillGridMessage(core_.master(), config.frame, now, mapping_, grid_message_);
-      full = true;
+      // Serialised straight from the master, so under its mutex: one copy of the grid, the
+      // same as copying it into a message first would take under the mutex.
+      master_pub_.publish(masterGridView(core_.master(), config.frame, now, mapping_));
     } else if (const CellWindow changed = core_.takeChangedWindow(); !changed.empty()) {
       fillUpdateMessage(core_.master(), changed, config.frame, now, mapping_, update_message_);
       window = true;
@@ -202,9 +213,8 @@ void KelgridNode::onPublish(const ros::TimerEvent& /*event*/) {
       footprint.polygon.points.push_back(point);
     }
   }
-  // Outside the lock: serialising a large grid never holds up a cycle. Publishing only queues
-  // the bytes for each subscriber's connection, so a slow one stalls nothing here either.
-  if (full) master_pub_.publish(grid_message_);
+  // Publishing only queues the bytes for each subscriber's connection: a slow one stalls
+  // nothing here, and so no cycle.
   if (window) updates_pub_.publish(update_message_);
   if (!footprint.polygon.points.empty()) footprint_pub_.publish(footprint);
 }

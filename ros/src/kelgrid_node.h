@@ -19,8 +19,8 @@ namespace kelgrid_node {
 
 // The master grid on the ROS graph. Threads: map subscriptions and new-subscriber callbacks on
 // the global queue's spinner; the cycle on a timer of its own queue and thread; publication on
-// a third, so serialising a large grid never delays a cycle; tf2's listener on its own. Every
-// access to the master and the layers holds the master's mutex.
+// a third; tf2's listener on its own. Every access to the master and the layers holds the
+// master's mutex.
 class KelgridNode {
  public:
   // Throws BadParameter (from the layers and map files).
@@ -56,9 +56,7 @@ class KelgridNode {
   std::vector<ros::Subscriber> subscribers_;
   ros::Publisher master_pub_, updates_pub_, footprint_pub_;
   ros::Timer cycle_timer_, publish_timer_;
-  // Reused between publications: a full grid's buffer is allocated once.
-  nav_msgs::OccupancyGrid grid_message_;
-  map_msgs::OccupancyGridUpdate update_message_;
+  map_msgs::OccupancyGridUpdate update_message_;  // its buffer reused between publications
 };
 
 }  // namespace kelgrid_node

@@ -16,8 +16,7 @@ std::shared_ptr<kelgrid_2d::Layer> createLayer(const NodeConfig& config, const L
                                                const kelgrid_2d::PluginLoader& loader) {
   if (entry.plugin == "static") return std::make_shared<kelgrid_2d::StaticLayer>();
   const std::string field = fieldName(entry.field, "plugin");
-  const std::string plugin = trustedPlugin(entry.plugin, loader.searchFolders(), config.scene_dir,
-                                           field, config.ns + "/plugin_dirs");
+  const std::string plugin = pluginToLoad(entry.plugin, config.scene_dir, field);
   try {
     return loader.createLayer(plugin);
   } catch (const std::exception& e) {

@@ -2,13 +2,34 @@
 // docs/ros-node.md.
 #include <ros/ros.h>
 
+#include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "bad_parameter.h"
 #include "kelgrid_node.h"
 #include "node_config.h"
 
+namespace {
+
+const char kUsage[] =
+    "usage: kelgrid_node [__name:=NAME] [ROS remappings]\n"
+    "The master cost grid as a ROS 1 node. Its settings are its private parameters: load a\n"
+    "scene with `rosparam load scene.yaml /kelgrid` and set /kelgrid/scene_dir to the scene's\n"
+    "folder. Publishes ~master, ~master_updates and ~footprint. Exit codes: 0 after SIGINT,\n"
+    "2 bad parameters, 1 other failures at start. See docs/ros-node.md.\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+  }
+  // Log lines reach a log file as they happen, not when a buffer fills.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   ros::init(argc, argv, "kelgrid");
   ros::NodeHandle nh;  // starts the node; the handle keeps it up until main returns
   const std::string ns = ros::this_node::getName();

@@ -10,6 +10,7 @@
 
 #include "bad_parameter.h"
 #include "param_fields.h"
+#include "plugin_trust.h"
 
 namespace kelgrid_node {
 
@@ -33,11 +34,10 @@ bool unrotated(const geometry_msgs::Quaternion& q) {
   return zero && (q.w == 0.0 || std::fabs(std::fabs(q.w) - 1.0) < 1e-9);
 }
 
-std::vector<std::string> pluginFolders(const NodeConfig& config) { return config.plugin_dirs; }
-
 }  // namespace
 
-MasterCore::MasterCore(const NodeConfig& config) : config_(config), loader_(pluginFolders(config)) {
+MasterCore::MasterCore(const NodeConfig& config)
+    : config_(config), loader_(config.plugin_dirs, pluginTrustHint(config.ns)) {
   layers_ = createLayers(config_, loader_);
   waiting_maps_.resize(layers_.size());
   for (size_t i = 0; i < layers_.size(); ++i) stack_.add(layers_[i].layer, layers_[i].entry.name);
@@ -169,6 +169,12 @@ std::string MasterCore::incomingMap(size_t index, const nav_msgs::OccupancyGrid&
                                     std::vector<std::string>* deferred_problems) {
   if (!has_geometry_) {
     if (static_cast<int>(index) != defining_layer_) {
+      const unsigned long long cells =
+          static_cast<unsigned long long>(map.info.width) * map.info.height;
+      if (map.data.size() != cells)
+        return "data holds " + std::to_string(map.data.size()) + " values, not " +
+               std::to_string(map.info.width) + " x " + std::to_string(map.info.height) + " = " +
+               std::to_string(cells);
       waiting_maps_[index] = map;
       return "";
     }
@@ -177,16 +183,13 @@ std::string MasterCore::incomingMap(size_t index, const nav_msgs::OccupancyGrid&
       return "an empty map (" + std::to_string(info.width) + " x " + std::to_string(info.height) +
              ") cannot give the master its size";
     if (map.data.size() != static_cast<unsigned long long>(info.width) * info.height ||
-        !(info.resolution > 0) || !std::isfinite(info.origin.position.x) ||
-        !std::isfinite(info.origin.position.y))
+        !unrotated(info.origin.orientation) || !(info.resolution > 0) ||
+        !std::isfinite(info.origin.position.x) || !std::isfinite(info.origin.position.y))
       return takeMap(index, map);  // names the fault; the geometry stays undefined
     defineGeometry(info.width, info.height, info.resolution, info.origin.position.x,
                    info.origin.position.y);
-    std::string problem = takeMap(index, map);
-    if (!problem.empty()) {
-      has_geometry_ = false;  // a rotated map: wait for a usable one
-      return problem;
-    }
+    const std::string problem = takeMap(index, map);
+    if (!problem.empty()) return problem;
     for (size_t i = 0; i < waiting_maps_.size(); ++i) {
       if (!waiting_maps_[i]) continue;
       const std::string late = takeMap(i, *waiting_maps_[i]);
@@ -200,6 +203,22 @@ std::string MasterCore::incomingMap(size_t index, const nav_msgs::OccupancyGrid&
 }
 
 std::string MasterCore::incomingUpdate(size_t index, const map_msgs::OccupancyGridUpdate& update) {
+  // A map still waiting for the master's geometry takes its updates itself, so none is lost.
+  if (std::optional<nav_msgs::OccupancyGrid>& waiting = waiting_maps_[index]) {
+    const long long x = update.x, y = update.y, w = update.width, h = update.height;
+    if (x < 0 || y < 0 || x + w > waiting->info.width || y + h > waiting->info.height)
+      return "update window [" + std::to_string(x) + ", " + std::to_string(x + w) + ") x [" +
+             std::to_string(y) + ", " + std::to_string(y + h) + ") does not lie inside the " +
+             std::to_string(waiting->info.width) + " x " + std::to_string(waiting->info.height) +
+             " cells of the map";
+    if (update.data.size() != static_cast<unsigned long long>(w) * h)
+      return "update window holds " + std::to_string(update.data.size()) + " values, not " +
+             std::to_string(w * h);
+    for (long long r = 0; r < h; ++r)
+      std::copy_n(update.data.begin() + r * w, w,
+                  waiting->data.begin() + (y + r) * waiting->info.width + x);
+    return "";
+  }
   kelgrid_2d::StaticLayer& layer = *layers_[index].map_layer;
   if (layer.getSizeInCellsX() == 0 || layer.getSizeInCellsY() == 0)
     return "no map yet on " + layers_[index].entry.topic + " to update";

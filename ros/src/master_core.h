@@ -71,9 +71,7 @@ class MasterCore {
   bool fullGridStale() const { return windows_since_full_; }
 
   // The footprint at the last cycle's pose, in world metres; empty without a footprint.
-  const std::vector<geometry_msgs::Point>& placedFootprint() const {
-    return stack_.getPlacedFootprint();
-  }
+  std::vector<geometry_msgs::Point> placedFootprint() const { return stack_.getPlacedFootprint(); }
   // True when the last cycle's footprint reached outside the master and was not stamped.
   bool footprintRefused() const { return stack_.isFootprintRefused(); }
 

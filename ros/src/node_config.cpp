@@ -255,6 +255,10 @@ NodeConfig readConfig(const XmlRpcValue& params, const std::string& ns) {
         fail(name("origin"), "expected [x, y] in metres, got " + describeValue(*origin));
       config.origin_x = asNumber((*origin)[0], name("origin") + "[0]");
       config.origin_y = asNumber((*origin)[1], name("origin") + "[1]");
+      // [x, y, yaw] as map files write it; the grid cannot turn.
+      if (origin->size() == 3 && asNumber((*origin)[2], name("origin") + "[2]") != 0.0)
+        fail(name("origin") + "[2]",
+             "the master's yaw must be 0, got " + describeValue((*origin)[2]));
     }
   }
 

@@ -2,23 +2,19 @@
 #define KELGRID_NODE_PLUGIN_TRUST_H
 
 #include <string>
-#include <vector>
 
 namespace kelgrid_node {
 
-// Plug-ins are code, chosen by whoever starts the node, not by whoever wrote the parameters:
-// a layer's plugin names a plug-in in a trusted folder (the folders of ~plugin_dirs and the
-// installed plug-in folder), or a path to a file inside one of them.
-//
-// Returns what to hand to the plug-in loader: a name as it is (the loader searches only the
-// trusted folders), a path made absolute (against `scene_dir`) and checked. Throws BadParameter
-// on `field` for a path outside the trusted folders, naming the parameter that would allow it.
-std::string trustedPlugin(const std::string& plugin, const std::vector<std::string>& trusted,
-                          const std::string& scene_dir, const std::string& field,
-                          const std::string& plugin_dirs_parameter);
+// Plug-ins are code, chosen by whoever starts the node, not by whoever wrote the parameters: the
+// plug-in loader loads only files in trusted folders (~plugin_dirs and the installed plug-in
+// folder). This gives it what to check: a name as it is, a path made absolute against
+// `scene_dir`, as every other path in the parameters is. Throws BadParameter on `field` for a
+// relative path without a scene_dir.
+std::string pluginToLoad(const std::string& plugin, const std::string& scene_dir,
+                         const std::string& field);
 
-// Whether the loader reads `plugin` as a path rather than a name.
-bool isPluginPath(const std::string& plugin);
+// The loader's advice for a folder it does not trust, naming the parameter that trusts one.
+std::string pluginTrustHint(const std::string& ns);
 
 }  // namespace kelgrid_node
 

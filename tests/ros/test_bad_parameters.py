@@ -45,6 +45,8 @@ CASES = [
     ("moving window size", params(moving_window=True, width=4.0, height=3.0),
      r"/resolution: missing"),
     ("update rate", params(update_rate=0), r"/update_rate: expected a number above 0"),
+    ("turned master", params(width=4.0, height=3.0, resolution=0.05, origin=[0, 0, 0.3]),
+     r"/origin\[2\]: the master's yaw must be 0"),
     ("no layers", {"scene_dir": EXAMPLE_DIR}, r"/layers: missing"),
 ]
 
@@ -67,8 +69,8 @@ def test_plugin_path_must_lie_in_a_trusted_folder(start_node, watch, tmp_path):
 
     refused = start_node("kelgrid_untrusted", params(layers=layer() + dock))
     assert refused.wait_exit() == 2
-    assert re.search(rf"layers\[1\]\.plugin: plug-in '{copy}' lies outside the trusted folders"
-                     rf".*add '{tmp_path}' to /kelgrid_untrusted/plugin_dirs", refused.log())
+    assert re.search(rf"layers\[1\]\.plugin: plug-in '{copy}'.* add '{tmp_path}' to the "
+                     r"/kelgrid_untrusted/plugin_dirs parameter", refused.log()), refused.log()
 
     # A link in a trusted folder that points out of it is judged by where it leads.
     link_dir = tmp_path / "trusted"

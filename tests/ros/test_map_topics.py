@@ -114,3 +114,98 @@ def test_bad_maps_and_updates_are_refused_and_change_nothing(topic_node):
         assert node.proc.poll() is None
     assert len(watcher.fulls) == fulls, "a refused map must not be published"
 
+
+
+def test_maps_and_updates_before_the_master_has_its_size_are_kept(start_node, watch):
+    """The master takes the first layer's map; a second layer's map and update arriving before
+    it wait for it, and nothing is lost."""
+    import rospy
+    from map_msgs.msg import OccupancyGridUpdate
+    from nav_msgs.msg import OccupancyGrid
+
+    floor_pub = rospy.Publisher("/kw_floor", OccupancyGrid, queue_size=1, latch=True)
+    zone_pub = rospy.Publisher("/kw_zone", OccupancyGrid, queue_size=1, latch=True)
+    zone_updates = rospy.Publisher("/kw_zone_updates", OccupancyGridUpdate, queue_size=10)
+    name = "kelgrid_waiting"
+    watcher = watch(name)
+    node = start_node(name, {"layers": [
+        {"name": "floor", "plugin": "static", "topic": "/kw_floor"},
+        {"name": "zone", "plugin": "static", "topic": "/kw_zone", "merge": "overwrite"}],
+        "update_rate": 20.0, "publish_rate": 10.0})
+    zone = np.full((10, 12), -1, dtype=np.int16)  # unknown: merges nothing
+    zone[2, 3] = 100
+    zone_pub.publish(grid_message(zone, ox=OX + 1.0, oy=OY + 0.5))
+    wait_for(lambda: zone_updates.get_num_connections() > 0, what="the node's subscription")
+    node.wait_log(r"waiting for the first map on /kw_floor")
+    zone_updates.publish(update_message(5, 6, np.full((1, 2), 100)))
+    zone[6, 5:7] = 100
+
+    floor = np.zeros((H, W), dtype=np.int16)
+    floor_pub.publish(grid_message(floor))
+    expected = costs_of(floor)
+    expected[5:15, 10:22][zone != -1] = LETHAL
+    watcher.wait(lambda w: np.array_equal(w.grid, expected), what="both maps in the master")
+
+
+def stalled_subscriber(node_name, topic, msg_class):
+    """A subscriber of `topic` that connects to the node and never reads: the slowest there is.
+    Speaks TCPROS itself, as no client library lets a subscriber stop reading."""
+    import socket
+    import struct
+    import xmlrpc.client
+
+    import rosgraph
+
+    caller = "/kelgrid_test_stalled"
+    node_uri = rosgraph.Master(caller).lookupNode("/" + node_name)
+    code, _, protocol = xmlrpc.client.ServerProxy(node_uri).requestTopic(
+        caller, topic, [["TCPROS"]])
+    assert code == 1 and protocol[0] == "TCPROS", protocol
+    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    sock.connect((protocol[1], protocol[2]))
+    fields = [f"callerid={caller}", f"topic={topic}", f"type={msg_class._type}",
+              f"md5sum={msg_class._md5sum}", "tcp_nodelay=0"]
+    body = b"".join(struct.pack("<I", len(f)) + f.encode() for f in fields)
+    sock.sendall(struct.pack("<I", len(body)) + body)
+    return sock
+
+
+def test_a_subscriber_that_never_reads_stalls_nothing(start_node, watch):
+    import rospy
+    from map_msgs.msg import OccupancyGridUpdate
+    from nav_msgs.msg import OccupancyGrid
+
+    side = 1000  # 1 MB a grid: a few fill the stalled connection's buffers
+    name = "kelgrid_slow_subscriber"
+    watcher = watch(name)
+    map_pub = rospy.Publisher("/ks_map", OccupancyGrid, queue_size=1, latch=True)
+    update_pub = rospy.Publisher("/ks_map_updates", OccupancyGridUpdate, queue_size=10)
+    values = np.zeros((side, side), dtype=np.int16)
+    map_pub.publish(grid_message(values))
+    start_node(name, {"layers": [{"plugin": "static", "topic": "/ks_map"}],
+                      "update_rate": 20.0, "publish_rate": 10.0})
+    watcher.wait(lambda w: w.grid.shape == (side, side), what="the first grid")
+    stalled = stalled_subscriber(name, f"/{name}/master", OccupancyGrid)
+    try:
+        # Each new map is a whole grid for every subscriber of ~master, the stalled one too.
+        for k in range(8):
+            values[:] = 0
+            values[k] = 100
+            map_pub.publish(grid_message(values))
+            expected = costs_of(values)
+            watcher.wait(lambda w: np.array_equal(w.grid, expected),
+                         what=f"whole grid {k} past the stalled subscriber")
+        wait_for(lambda: update_pub.get_num_connections() > 0, what="the updates subscription")
+        update_pub.publish(update_message(10, 500, np.full((2, 3), 100)))
+        values[500:502, 10:13] = 100
+        watcher.wait(lambda w: np.array_equal(w.grid, costs_of(values)), what="the update")
+        # The node did send to the stalled subscriber: its bytes wait unread in our buffer.
+        import fcntl
+        import struct
+        import termios
+
+        unread = struct.unpack("i", fcntl.ioctl(stalled, termios.FIONREAD, b"\0" * 4))[0]
+        assert unread > 0
+    finally:
+        stalled.close()
