@@ -79,11 +79,7 @@ void checkInside(const kg::Kelgrid2D& grid, const std::vector<geometry_msgs::Poi
 }
 
 std::shared_ptr<kg::Layer> createLayer(const kg::PluginLoader& loader, const LayerSpec& entry) {
-  if (entry.plugin == "static") {
-    if (entry.observes)
-      throw BadInput(entry.where + ": plugin 'static' needs a map (map: is missing)");
-    return std::make_shared<kg::StaticLayer>();
-  }
+  if (entry.plugin == "static") return std::make_shared<kg::StaticLayer>();  // read with a map
   std::shared_ptr<kg::Layer> layer;
   try {
     layer = loader.createLayer(entry.plugin);
