@@ -52,6 +52,8 @@ def ratio_rows():
     add("updateWithOverwrite/4000", "plain max loop/4000", None)
     add("updateWithZone/4000", "plain max loop/4000", None)
     add("getCost scan/4000", "raw pointer scan/4000", 1.2)
+    add("SensorLayer::addObservation/4000", "cv::LineIterator scan/4000", 0.6)
+    add("SensorLayer::addObservation/4000", "plain Bresenham scan/4000", 1.3)
     # kelgrid_node: a cycle with only the robot moving "at least 20 x cheaper" than composing
     # afresh; the cycle with its update message within 1.3 x of LayerStack::update alone.
     add("kelgrid_node cycle/4000", "full composition/4000", 1 / 20)
@@ -79,6 +81,8 @@ GROWTH = [
     ("updateWithMax/{n}", "memcpy/{n}"),
     ("updateWithOverwrite/{n}", "memcpy/{n}"),
     ("updateWithZone/{n}", "memcpy/{n}"),
+    # A scan's cycle touches the scan's window only: flat per window cell at every grid size.
+    ("SensorLayer cycle/{n}", None),
 ]
 SIDES = (1000, 2000, 4000)
 

@@ -3,6 +3,7 @@
 #include <kelgrid_2d/footprint.h>
 #include <kelgrid_2d/geometry.h>
 #include <kelgrid_2d/map_file.h>
+#include <kelgrid_2d/observation_layer.h>
 #include <kelgrid_2d/plugin_loader.h>
 #include <kelgrid_2d/static_layer.h>
 
@@ -77,20 +78,44 @@ void checkInside(const kg::Kelgrid2D& grid, const std::vector<geometry_msgs::Poi
   }
 }
 
-std::shared_ptr<kg::StaticLayer> createLayer(const kg::PluginLoader& loader,
-                                             const LayerSpec& entry) {
-  if (entry.plugin == "static") return std::make_shared<kg::StaticLayer>();
+std::shared_ptr<kg::Layer> createLayer(const kg::PluginLoader& loader, const LayerSpec& entry) {
+  if (entry.plugin == "static") return std::make_shared<kg::StaticLayer>();  // read with a map
   std::shared_ptr<kg::Layer> layer;
   try {
     layer = loader.createLayer(entry.plugin);
   } catch (const std::exception& e) {
     throw BadInput(entry.where + ".plugin: " + e.what());
   }
-  auto map_layer = std::dynamic_pointer_cast<kg::StaticLayer>(layer);
-  if (!map_layer)
+  if (entry.observes) {
+    if (!std::dynamic_pointer_cast<kg::ObservationLayer>(layer))
+      throw BadInput(entry.where + ".plugin: '" + entry.plugin +
+                     "' makes a layer that takes a map, and this entry gives none (map: is "
+                     "missing)");
+  } else if (!std::dynamic_pointer_cast<kg::StaticLayer>(layer)) {
     throw BadInput(entry.where + ".plugin: '" + entry.plugin +
-                   "' makes a layer that takes no map (not a StaticLayer)");
-  return map_layer;
+                   "' makes a layer that takes no map (not a StaticLayer)" +
+                   (std::dynamic_pointer_cast<kg::ObservationLayer>(layer)
+                        ? "; it takes observations: leave out map, threshold and merge"
+                        : ""));
+  }
+  return layer;
+}
+
+// The scene's settings of an observation layer, before the stack sizes it (the start value
+// fills its cells then).
+void configure(kg::ObservationLayer& layer, const LayerSpec& entry) {
+  try {
+    if (!std::isnan(entry.mark_range)) layer.setMarkRange(entry.mark_range);
+    if (!std::isnan(entry.clear_range)) layer.setClearRange(entry.clear_range);
+    if (!std::isnan(entry.min_obstacle_height) || !std::isnan(entry.max_obstacle_height))
+      layer.setObstacleHeights(std::isnan(entry.min_obstacle_height) ? layer.getMinObstacleHeight()
+                                                                     : entry.min_obstacle_height,
+                               std::isnan(entry.max_obstacle_height) ? layer.getMaxObstacleHeight()
+                                                                     : entry.max_obstacle_height);
+    if (entry.start_unknown >= 0) layer.setStartUnknown(entry.start_unknown == 1);
+  } catch (const std::invalid_argument& e) {
+    throw BadInput(entry.where + ": " + e.what());
+  }
 }
 
 }  // namespace
@@ -116,34 +141,41 @@ std::vector<unsigned int> polygonCells(kg::Kelgrid2D& grid,
 }
 
 Composition compose(const Scene& scene, const std::vector<std::string>& plugin_folders) {
-  std::vector<LoadedMap> maps;
-  maps.reserve(scene.layers.size());
-  for (const LayerSpec& layer : scene.layers) {
-    LoadedMap map;
+  // One entry per layer; a layer that takes observations has no map.
+  std::vector<LoadedMap> maps(scene.layers.size());
+  const LoadedMap* first = nullptr;
+  for (size_t i = 0; i < scene.layers.size(); ++i) {
+    const LayerSpec& layer = scene.layers[i];
+    if (layer.observes) continue;
     try {
-      map.grid = kg::loadMap(layer.map_path, &map.description);
+      maps[i].grid = kg::loadMap(layer.map_path, &maps[i].description);
     } catch (const kg::MapFileError& e) {
       throw BadInput(layer.where + ".map: " + e.what());
     }
-    maps.push_back(std::move(map));
-    checkGeometry(layer, maps.back(), maps.front());
+    if (first == nullptr) first = &maps[i];
+    checkGeometry(layer, maps[i], *first);
   }
+  if (first == nullptr)
+    throw BadInput(scene.path +
+                   ": layers: no layer reads a map, and the master takes its size, "
+                   "resolution and origin from the first map");
 
   Composition result;
   result.stack = std::make_unique<kg::LayerStack>();
   kg::LayerStack& stack = *result.stack;
-  const MapDescription& first = maps.front().description;
+  result.observations.resize(scene.layers.size());
 
   // Plug-ins are code: they come from the folders named on the command line, never from
   // wherever the scene points.
   const kg::PluginLoader loader(plugin_folders, "pass -p FOLDER");
-  std::vector<std::shared_ptr<kg::StaticLayer>> layers;
+  std::vector<std::shared_ptr<kg::Layer>> layers;
   for (const LayerSpec& entry : scene.layers) {
     layers.push_back(createLayer(loader, entry));
+    if (entry.observes) configure(dynamic_cast<kg::ObservationLayer&>(*layers.back()), entry);
     stack.add(layers.back(), entry.name);
   }
-  stack.resize(maps.front().grid.info.width, maps.front().grid.info.height, first.resolution,
-               first.origin_x, first.origin_y);
+  stack.resize(first->grid.info.width, first->grid.info.height, first->description.resolution,
+               first->description.origin_x, first->description.origin_y);
   kg::Kelgrid2D& master = stack.master();
 
   for (const ZoneSpec& zone : scene.zones) checkInside(master, zone.polygon, zone.where);
@@ -156,13 +188,19 @@ Composition compose(const Scene& scene, const std::vector<std::string>& plugin_f
 
   for (size_t i = 0; i < layers.size(); ++i) {
     const LayerSpec& entry = scene.layers[i];
-    layers[i]->setRegionThreshold(entry.threshold);
-    layers[i]->setMergeEnabled(entry.merge != MergeMode::kOff);
-    layers[i]->setMergeMode(entry.merge == MergeMode::kMax ? kg::StaticLayer::MergeMode::kMax
-                            : entry.merge == MergeMode::kZone
-                                ? kg::StaticLayer::MergeMode::kZone
-                                : kg::StaticLayer::MergeMode::kOverwrite);
-    layers[i]->incomingMap(maps[i].grid);
+    if (entry.observes) {
+      auto& layer = dynamic_cast<kg::ObservationLayer&>(*layers[i]);
+      for (const ObservationSpec& o : entry.observations)
+        result.observations[i] += layer.addObservation(o.origin_x, o.origin_y, o.points, o.has_z);
+      continue;
+    }
+    auto& layer = dynamic_cast<kg::StaticLayer&>(*layers[i]);
+    layer.setRegionThreshold(entry.threshold);
+    layer.setMergeEnabled(entry.merge != MergeMode::kOff);
+    layer.setMergeMode(entry.merge == MergeMode::kMax    ? kg::StaticLayer::MergeMode::kMax
+                       : entry.merge == MergeMode::kZone ? kg::StaticLayer::MergeMode::kZone
+                                                         : kg::StaticLayer::MergeMode::kOverwrite);
+    layer.incomingMap(maps[i].grid);
     std::vector<int8_t>().swap(maps[i].grid.data);  // the layer holds its own copy now
   }
   // Zones by their place in the scene, which is unique where their names need not be.

@@ -2,6 +2,7 @@
 #define KELGRID_COMPOSE_COMPOSE_H
 
 #include <kelgrid_2d/layer_stack.h>
+#include <kelgrid_2d/observation_layer.h>
 
 #include <memory>
 #include <string>
@@ -23,11 +24,14 @@ struct PoseReport {
 struct Composition {
   std::unique_ptr<kelgrid_2d::LayerStack> stack;
   std::vector<PoseReport> poses;
+  // Per scene layer, what its observations did (all zero for a layer with a map).
+  std::vector<kelgrid_2d::ObservationResult> observations;
 };
 
 // Composes the scene into a master grid:
 //   1. reads every layer's map; each must have the first map's resolution and origin, yaw 0,
-//      and be no larger than the first map (whose size the master takes);
+//      and be no larger than the first map (whose size the master takes); a layer without a map
+//      (plugin: sensor) takes its observations instead, after the master is sized;
 //   2. checks that every zone vertex and every placed footprint vertex lies in the grid;
 //   3. creates the layers (`static` as a plain StaticLayer, any other through the plug-in
 //      loader), sizes the master to the first map, hands each layer its map with its threshold

@@ -78,30 +78,126 @@ void checkCount(const YamlFile& file, const YAML::Node& node, const std::string&
         std::to_string(count) + " " + what + ", more than the limit of " + std::to_string(limit));
 }
 
+// A distance in metres: 0 or more, .inf allowed.
+double readRange(const YamlFile& file, const YAML::Node& node, const std::string& field) {
+  double value = 0.0;
+  if (!node.IsScalar() || !YAML::convert<double>::decode(node, value) || !(value >= 0.0))
+    file.fail(node, field,
+              "expected a distance of 0 or more metres (or .inf), got " +
+                  (node.IsScalar() ? "'" + node.Scalar() + "'" : std::string("a list or mapping")));
+  return value;
+}
+
+ObservationSpec readObservation(const YamlFile& file, const YAML::Node& node,
+                                const std::string& field) {
+  file.requireMap(node, field);
+  file.rejectUnknownKeys(node, field, {"origin", "points"});
+  ObservationSpec observation;
+  observation.where = where(file, node, field);
+  const std::string origin_field = fieldName(field, "origin");
+  const YAML::Node origin = file.member(node, field, "origin", true);
+  if (!origin.IsSequence() || origin.size() != 2)
+    file.fail(origin, origin_field, "expected the sensor's position [x, y]");
+  observation.origin_x = file.asFiniteDouble(origin[0], origin_field + "[0]");
+  observation.origin_y = file.asFiniteDouble(origin[1], origin_field + "[1]");
+  const std::string points_field = fieldName(field, "points");
+  const YAML::Node points = file.member(node, field, "points", true);
+  file.requireSequence(points, points_field);
+  for (size_t i = 0; i < points.size(); ++i) {
+    const YAML::Node& p = points[i];
+    const std::string item = itemName(points_field, i);
+    const size_t want =
+        i == 0 ? (p.IsSequence() && p.size() == 3 ? 3 : 2) : (observation.has_z ? 3 : 2);
+    if (!p.IsSequence() || p.size() != want)
+      file.fail(p, item,
+                want == 3 ? "expected [x, y, z] like the first point"
+                          : (i == 0 ? "expected a point [x, y] or [x, y, z]"
+                                    : "expected [x, y] like the first point"));
+    observation.has_z = want == 3;
+    geometry_msgs::Point point;
+    point.x = file.asFiniteDouble(p[0], item + "[0]");
+    point.y = file.asFiniteDouble(p[1], item + "[1]");
+    if (observation.has_z) point.z = file.asFiniteDouble(p[2], item + "[2]");
+    observation.points.push_back(point);
+  }
+  return observation;
+}
+
 LayerSpec readLayer(const YamlFile& file, const YAML::Node& node, const std::string& field) {
   file.requireMap(node, field);
-  file.rejectUnknownKeys(node, field, {"name", "plugin", "map", "threshold", "merge"});
+  file.rejectUnknownKeys(
+      node, field,
+      {"name", "plugin", "map", "threshold", "merge", "mark_range", "clear_range",
+       "min_obstacle_height", "max_obstacle_height", "start_unknown", "observations"});
   LayerSpec layer;
   layer.where = where(file, node, field);
   layer.plugin =
       readPath(file, file.member(node, field, "plugin", true), fieldName(field, "plugin"));
   if (layer.plugin.empty())
     file.fail(node["plugin"], fieldName(field, "plugin"), "expected a plug-in name, got ''");
-  const YAML::Node map = file.member(node, field, "map", true);
-  const std::string map_text = readPath(file, map, fieldName(field, "map"));
-  if (map_text.empty()) file.fail(map, fieldName(field, "map"), "expected a file name, got ''");
-  layer.map_path = resolveBeside(file.path(), map_text);
   const YAML::Node name = file.member(node, field, "name", false);
   layer.name = name.IsDefined() ? file.asString(name, fieldName(field, "name")) : layer.plugin;
   // Like every path in a scene; whether the file may load is the loader's decision.
   if (kelgrid_2d::PluginLoader::namesPath(layer.plugin))
     layer.plugin = resolveBeside(file.path(), layer.plugin);
-  const YAML::Node threshold = file.member(node, field, "threshold", false);
-  if (threshold.IsDefined())
-    layer.threshold = static_cast<unsigned char>(
-        file.asInteger(threshold, fieldName(field, "threshold"), 0, 255));
-  const YAML::Node merge = file.member(node, field, "merge", false);
-  if (merge.IsDefined()) layer.merge = parseMerge(file, merge, fieldName(field, "merge"));
+
+  // A layer reads a map, or (plugin: sensor) takes observations; the fields of the other kind
+  // are refused by name. An entry that reads like a map layer (the static layer, or threshold or
+  // merge given) but names no map is missing its map, whatever the plug-in; only the sensor plug-in
+  // is known here to take observations.
+  const bool looks_like_map_layer =
+      layer.plugin == "static" ||
+      (layer.plugin != "sensor" && (node["threshold"].IsDefined() || node["merge"].IsDefined()));
+  const YAML::Node map = file.member(node, field, "map", looks_like_map_layer);
+  layer.observes = !map.IsDefined();
+  const char* const map_keys[] = {"threshold", "merge"};
+  const char* const sensor_keys[] = {"mark_range",          "clear_range",   "min_obstacle_height",
+                                     "max_obstacle_height", "start_unknown", "observations"};
+  if (layer.observes) {
+    for (const char* key : map_keys)
+      if (node[key].IsDefined())
+        file.fail(node[key], fieldName(field, key),
+                  "belongs to a layer with a map; this layer has none (it takes observations)");
+  } else {
+    for (const char* key : sensor_keys)
+      if (node[key].IsDefined())
+        file.fail(node[key], fieldName(field, key),
+                  "belongs to a layer without a map (plugin: sensor); this one reads a map");
+  }
+
+  if (!layer.observes) {
+    const std::string map_text = readPath(file, map, fieldName(field, "map"));
+    if (map_text.empty()) file.fail(map, fieldName(field, "map"), "expected a file name, got ''");
+    layer.map_path = resolveBeside(file.path(), map_text);
+    const YAML::Node threshold = file.member(node, field, "threshold", false);
+    if (threshold.IsDefined())
+      layer.threshold = static_cast<unsigned char>(
+          file.asInteger(threshold, fieldName(field, "threshold"), 0, 255));
+    const YAML::Node merge = file.member(node, field, "merge", false);
+    if (merge.IsDefined()) layer.merge = parseMerge(file, merge, fieldName(field, "merge"));
+    return layer;
+  }
+
+  if (node["mark_range"].IsDefined())
+    layer.mark_range = readRange(file, node["mark_range"], fieldName(field, "mark_range"));
+  if (node["clear_range"].IsDefined())
+    layer.clear_range = readRange(file, node["clear_range"], fieldName(field, "clear_range"));
+  if (node["min_obstacle_height"].IsDefined())
+    layer.min_obstacle_height =
+        file.asFiniteDouble(node["min_obstacle_height"], fieldName(field, "min_obstacle_height"));
+  if (node["max_obstacle_height"].IsDefined())
+    layer.max_obstacle_height =
+        file.asFiniteDouble(node["max_obstacle_height"], fieldName(field, "max_obstacle_height"));
+  if (node["start_unknown"].IsDefined())
+    layer.start_unknown =
+        file.asBool(node["start_unknown"], fieldName(field, "start_unknown")) ? 1 : 0;
+  const YAML::Node observations = file.member(node, field, "observations", false);
+  if (observations.IsDefined() && !observations.IsNull()) {
+    const std::string list = fieldName(field, "observations");
+    file.requireSequence(observations, list);
+    for (size_t i = 0; i < observations.size(); ++i)
+      layer.observations.push_back(readObservation(file, observations[i], itemName(list, i)));
+  }
   return layer;
 }
 

@@ -3,12 +3,22 @@
 
 #include <geometry_msgs/Point.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
 namespace kelgrid_compose {
 
 enum class MergeMode { kMax, kOverwrite, kZone, kOff };
+
+// One observation of a sensor layer: beams from the origin to each point, world metres.
+struct ObservationSpec {
+  std::string where;
+  double origin_x = 0.0;
+  double origin_y = 0.0;
+  bool has_z = false;  // points written [x, y, z]: the layer's obstacle heights select them
+  std::vector<geometry_msgs::Point> points;
+};
 
 // Every item keeps `where` ("scene.yaml:12: layers[2]") so later checks can name it.
 struct LayerSpec {
@@ -19,6 +29,15 @@ struct LayerSpec {
   std::string map_path;  // resolved against the scene file's folder
   unsigned char threshold = 100;
   MergeMode merge = MergeMode::kMax;
+  // A layer without a map is fed observations (plugin: sensor); unset settings keep the layer's
+  // defaults. NaN means unset.
+  bool observes = false;
+  double mark_range = std::numeric_limits<double>::quiet_NaN();
+  double clear_range = std::numeric_limits<double>::quiet_NaN();
+  double min_obstacle_height = std::numeric_limits<double>::quiet_NaN();
+  double max_obstacle_height = std::numeric_limits<double>::quiet_NaN();
+  int start_unknown = -1;  // -1 unset, else 0 or 1
+  std::vector<ObservationSpec> observations;
 };
 
 struct ZoneSpec {

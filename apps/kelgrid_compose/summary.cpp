@@ -32,9 +32,19 @@ void printSummary(std::ostream& out, const Scene& scene, const Composition& comp
   out << "grid    " << sx << " x " << sy << " cells, " << shortest(res) << " m/cell, origin ("
       << shortest(master.getOriginX()) << ", " << shortest(master.getOriginY()) << "), "
       << shortest(sx * res) << " x " << shortest(sy * res) << " m\n";
-  for (const LayerSpec& layer : scene.layers)
-    out << "layer   " << layer.name << ": " << layer.plugin << ", threshold "
-        << static_cast<int>(layer.threshold) << ", merge " << mergeName(layer.merge) << "\n";
+  for (size_t i = 0; i < scene.layers.size(); ++i) {
+    const LayerSpec& layer = scene.layers[i];
+    if (!layer.observes) {
+      out << "layer   " << layer.name << ": " << layer.plugin << ", threshold "
+          << static_cast<int>(layer.threshold) << ", merge " << mergeName(layer.merge) << "\n";
+      continue;
+    }
+    const kelgrid_2d::ObservationResult& r = composition.observations[i];
+    out << "layer   " << layer.name << ": " << layer.plugin << ", " << layer.observations.size()
+        << " observations of " << r.points << " points: " << r.marked << " marked, "
+        << r.beyond_mark_range << " beyond the mark range, " << r.outside_grid
+        << " outside the grid, " << r.skipped_height << " outside the heights\n";
+  }
   for (const ZoneSpec& zone : scene.zones)
     out << "zone    " << zone.name << ": cost " << static_cast<int>(zone.cost) << " ("
         << className(classOf(zone.cost)) << "), " << zone.polygon.size() << " vertices\n";

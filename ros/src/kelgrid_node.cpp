@@ -59,6 +59,15 @@ void KelgridNode::start() {
             })));
   }
 
+  sensor_feeds_ =
+      std::make_unique<SensorFeeds>(tf_buffer_, core_.mutex(), config.frame, config.tf_tolerance);
+  for (const NodeLayer& layer : core_.layers()) {
+    for (const SensorSource& source : layer.sources)
+      sensor_feeds_->add(source,
+                         std::dynamic_pointer_cast<kelgrid_2d::ObservationLayer>(layer.layer),
+                         layer.entry.name);
+  }
+
   ros::NodeHandle cycle_nh;
   cycle_nh.setCallbackQueue(&cycle_queue_);
   cycle_timer_ =
@@ -74,6 +83,7 @@ void KelgridNode::start() {
   map_spinner_->start();
   cycle_spinner_->start();
   publish_spinner_->start();
+  sensor_feeds_->start();
 }
 
 void KelgridNode::stop() {
@@ -81,6 +91,7 @@ void KelgridNode::stop() {
   publish_timer_.stop();
   for (auto* spinner : {&map_spinner_, &cycle_spinner_, &publish_spinner_})
     if (*spinner) (*spinner)->stop();
+  if (sensor_feeds_) sensor_feeds_->stop();
   subscribers_.clear();
   tf_listener_.reset();
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "master_core.h"
+#include "sensor_sources.h"
 #include "value_mapping.h"
 
 namespace kelgrid_node {
@@ -51,6 +52,7 @@ class KelgridNode {
   std::unique_ptr<ros::AsyncSpinner> map_spinner_, cycle_spinner_, publish_spinner_;
   tf2_ros::Buffer tf_buffer_;
   std::unique_ptr<tf2_ros::TransformListener> tf_listener_;
+  std::unique_ptr<SensorFeeds> sensor_feeds_;  // scans and clouds, on a thread of their own
   std::vector<ros::Subscriber> subscribers_;
   ros::Publisher master_pub_, updates_pub_, footprint_pub_;
   ros::Timer cycle_timer_, publish_timer_;

@@ -30,6 +30,8 @@ std::shared_ptr<kelgrid_2d::Layer> createLayer(const NodeConfig& config, const L
 void applyExtraFields(NodeLayer& layer) {
   for (const auto& [key, value] : layer.entry.extra) {
     const std::string field = fieldName(layer.entry.field, key);
+    if (applySensorField(*layer.layer, key, value, field, layer.entry.extra, layer.sources))
+      continue;
     if (isNumber(value)) {
       bool known = false;
       try {
@@ -76,6 +78,11 @@ std::vector<NodeLayer> createLayers(const NodeConfig& config,
                            "' makes a layer that takes no map");
     }
     applyExtraFields(layer);
+    if (std::dynamic_pointer_cast<kelgrid_2d::ObservationLayer>(layer.layer) &&
+        layer.sources.empty())
+      throw BadParameter(fieldName(entry.field, "sources") + ": sensor layer '" + entry.name +
+                         "' lists no sources (expected [{topic: ..., type: LaserScan or " +
+                         "PointCloud2}])");
     if (!entry.map_path.empty()) {
       kelgrid_2d::MapDescription description;
       try {

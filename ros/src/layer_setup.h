@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "node_config.h"
+#include "sensor_sources.h"
 
 namespace kelgrid_node {
 
@@ -23,6 +24,8 @@ struct NodeLayer {
   nav_msgs::OccupancyGrid file_map;
   double file_resolution = 0.0;
   double file_origin_x = 0.0, file_origin_y = 0.0;
+  // The topics of a sensor layer (plugin: sensor); empty for every other layer.
+  std::vector<SensorSource> sources;
 };
 
 // Creates every layer of the configuration, in order: `static` as the host's StaticLayer, any

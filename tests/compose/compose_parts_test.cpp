@@ -209,3 +209,69 @@ TEST(ComposeOutputs, MapFileReadsBackAsTheMaster) {
       ASSERT_EQ(from_pgm.getCost(x, h - 1 - y), master.getCost(x, y))
           << "(" << x << ", " << y << ")";
 }
+
+// A scene with a floor map and a sensor layer fed from the scene: the beam's end is lethal on
+// the master, a critical zone map under the beam keeps its zone, and a sensor entry's own fields
+// are refused on a map layer and the other way round, each by name.
+TEST(ComposeSensorLayer, ObservationsFromTheSceneAndTheirFieldsChecked) {
+  TempFolder folder;
+  folder.write("floor.pgm", kelgrid_test::pgmBytes(20, 10, std::vector<unsigned char>(200, 254)));
+  folder.write("floor.yaml",
+               "image: floor.pgm\nresolution: 0.1\norigin: [0.0, 0.0, 0.0]\nnegate: 0\n"
+               "occupied_thresh: 0.65\nfree_thresh: 0.196\nmode: trinary\n");
+  std::vector<unsigned char> zone(200, 254);
+  zone[4 * 20 + 8] = 0;  // image row 4 from the top is grid row 5
+  folder.write("zone.pgm", kelgrid_test::pgmBytes(20, 10, zone));
+  folder.write("zone.yaml",
+               "image: zone.pgm\nresolution: 0.1\norigin: [0.0, 0.0, 0.0]\nnegate: 0\n"
+               "occupied_thresh: 0.65\nfree_thresh: 0.196\nmode: trinary\n");
+  const std::string layers =
+      "layers:\n"
+      "  - {plugin: static, map: floor.yaml}\n"
+      "  - {plugin: ostrel, map: zone.yaml, merge: overwrite}\n";
+  const kc::Scene scene = kc::readScene(folder.write(
+      "scene.yaml", layers +
+                        "  - name: lidar\n    plugin: sensor\n    mark_range: .inf\n"
+                        "    start_unknown: false\n    observations:\n"
+                        "      - {origin: [0.05, 0.55], points: [[1.55, 0.55], [5.0, 0.55]]}\n"
+                        "      - origin: [0.05, 0.05]\n        points: [[0.55, 0.05, 3.0]]\n"));
+  ASSERT_EQ(scene.layers.size(), 3u);
+  ASSERT_TRUE(scene.layers[2].observes);
+  EXPECT_EQ(scene.layers[2].start_unknown, 0);
+  const kc::Composition c = kc::compose(scene, {});
+  const kelgrid_2d::Kelgrid2D& master = c.stack->master();
+  EXPECT_EQ(master.getCost(15, 5), kelgrid_2d::LETHAL_OBSTACLE);
+  EXPECT_EQ(master.getCost(8, 5), kelgrid_2d::CRITICAL_SPACE) << "a cleared cell hid the zone";
+  EXPECT_EQ(master.getCost(5, 0), kelgrid_2d::FREE_SPACE) << "the point above 2 m marked";
+  const kelgrid_2d::ObservationResult& r = c.observations[2];
+  EXPECT_EQ(r.points, 3u);
+  EXPECT_EQ(r.marked, 1u);
+  EXPECT_EQ(r.outside_grid, 1u);
+  EXPECT_EQ(r.skipped_height, 1u);
+
+  struct Bad {
+    std::string layer, expected;
+  };
+  const std::vector<Bad> bad = {
+      {"  - {plugin: sensor, threshold: 10}\n",
+       "layers[2].threshold: belongs to a layer with a map"},
+      {"  - {plugin: static, map: floor.yaml, mark_range: 2}\n",
+       "layers[2].mark_range: belongs to a layer without a map"},
+      {"  - {plugin: sensor, clear_range: -1}\n", "layers[2].clear_range: expected a distance"},
+      {"  - {plugin: sensor, observations: [{origin: [0, 0], points: [[1, 1], [1, 1, 1]]}]}\n",
+       "points[1]: expected [x, y] like the first point"},
+      {"  - {plugin: sensor, observations: [{origin: [0], points: []}]}\n",
+       "origin: expected the sensor's position [x, y]"},
+      {"  - {plugin: sensor, min_obstacle_height: 3}\n", "min_obstacle_height 3, max"},
+      {"  - {plugin: ostrel}\n", "'ostrel' makes a layer that takes a map"},
+      {"  - {plugin: sensor, map: floor.yaml}\n", "it takes observations"},
+  };
+  for (const Bad& b : bad) {
+    try {
+      kc::compose(kc::readScene(folder.write("bad.yaml", layers + b.layer)), {});
+      ADD_FAILURE() << "accepted: " << b.layer;
+    } catch (const std::exception& e) {
+      EXPECT_THAT(e.what(), testing::HasSubstr(b.expected)) << b.layer;
+    }
+  }
+}

@@ -1,0 +1,303 @@
+// Sensor layers on the graph: their sources in the parameters, scans and clouds into the global
+// frame, and the subscriptions that feed them.
+#include "sensor_sources.h"
+
+#include <boost/thread/locks.hpp>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+#include <utility>
+
+#include "bad_parameter.h"
+#include "param_fields.h"
+
+namespace kelgrid_node {
+
+namespace {
+
+using Lock = boost::unique_lock<boost::recursive_mutex>;
+constexpr double kWarnPeriod = 5.0;  // seconds between repeats of a throttled warning
+constexpr uint32_t kQueue = 5;       // scans and clouds: the newest matter, a short backlog is kept
+
+// A number as the parameter server holds it; infinity allowed (YAML .inf).
+bool numberOf(const XmlRpc::XmlRpcValue& value, double& out) {
+  XmlRpc::XmlRpcValue v = value;  // the value's conversions are not const
+  if (v.getType() == XmlRpc::XmlRpcValue::TypeInt) {
+    out = static_cast<int>(v);
+    return true;
+  }
+  if (v.getType() == XmlRpc::XmlRpcValue::TypeDouble) {
+    out = static_cast<double>(v);
+    return true;
+  }
+  return false;
+}
+
+std::vector<SensorSource> readSources(const XmlRpc::XmlRpcValue& value, const std::string& field) {
+  if (value.getType() != XmlRpc::XmlRpcValue::TypeArray || value.size() == 0)
+    throw BadParameter(field + ": expected a list of sources such as [{topic: scan, type: " +
+                       "LaserScan}], got " + describeValue(value));
+  std::vector<SensorSource> sources;
+  for (int i = 0; i < value.size(); ++i) {
+    XmlRpc::XmlRpcValue item = value[i];
+    SensorSource source;
+    source.field = itemName(field, static_cast<size_t>(i));
+    if (item.getType() != XmlRpc::XmlRpcValue::TypeStruct)
+      throw BadParameter(source.field +
+                         ": expected {topic: ..., type: LaserScan or PointCloud2}, " + "got " +
+                         describeValue(item));
+    for (auto it = item.begin(); it != item.end(); ++it) {
+      if (it->first != "topic" && it->first != "type")
+        throw BadParameter(fieldName(source.field, it->first) +
+                           ": unknown field (a source has topic and type)");
+    }
+    if (!item.hasMember("topic")) throw BadParameter(source.field + ": missing field 'topic'");
+    if (!item.hasMember("type")) throw BadParameter(source.field + ": missing field 'type'");
+    source.topic = asString(item["topic"], fieldName(source.field, "topic"));
+    if (source.topic.empty())
+      throw BadParameter(fieldName(source.field, "topic") + ": expected a topic name, got ''");
+    const std::string type = asString(item["type"], fieldName(source.field, "type"));
+    if (type == "LaserScan" || type == "sensor_msgs/LaserScan") {
+      source.type = SensorSource::Type::kLaserScan;
+    } else if (type == "PointCloud2" || type == "sensor_msgs/PointCloud2") {
+      source.type = SensorSource::Type::kPointCloud2;
+    } else {
+      throw BadParameter(fieldName(source.field, "type") +
+                         ": expected LaserScan or PointCloud2, got '" + type + "'");
+    }
+    sources.push_back(std::move(source));
+  }
+  return sources;
+}
+
+struct Vec {
+  double x, y, z;
+};
+
+// v rotated by the unit quaternion q and moved by t.
+Vec toGlobal(const geometry_msgs::Transform& tf, const Vec& v) {
+  const auto& q = tf.rotation;
+  const Vec u{q.x, q.y, q.z};
+  const auto cross = [](const Vec& a, const Vec& b) {
+    return Vec{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+  };
+  const Vec c = cross(u, v);
+  const Vec t{2 * c.x, 2 * c.y, 2 * c.z};
+  const Vec ut = cross(u, t);
+  return {v.x + q.w * t.x + ut.x + tf.translation.x, v.y + q.w * t.y + ut.y + tf.translation.y,
+          v.z + q.w * t.z + ut.z + tf.translation.z};
+}
+
+}  // namespace
+
+bool applySensorField(kelgrid_2d::Layer& layer, const std::string& key,
+                      const XmlRpc::XmlRpcValue& value, const std::string& field,
+                      const std::map<std::string, XmlRpc::XmlRpcValue>& entry,
+                      std::vector<SensorSource>& sources) {
+  const bool sensor_key = key == "sources" || key == "start_unknown" || key == "mark_range" ||
+                          key == "clear_range" || key == "min_obstacle_height" ||
+                          key == "max_obstacle_height";
+  if (!sensor_key) return false;
+  auto* observer = dynamic_cast<kelgrid_2d::ObservationLayer*>(&layer);
+  if (observer == nullptr)
+    throw BadParameter(field + ": belongs to a sensor layer (plugin: sensor); this layer takes " +
+                       "no observations");
+  try {
+    if (key == "sources") {
+      sources = readSources(value, field);
+    } else if (key == "start_unknown") {
+      observer->setStartUnknown(asBool(value, field));
+    } else if (key == "mark_range" || key == "clear_range") {
+      double metres = 0.0;
+      if (!numberOf(value, metres))
+        throw BadParameter(field + ": expected a distance in metres, got " + describeValue(value));
+      observer->setParameter(key, metres);
+    } else {
+      // Both heights at once: set one by one, a new band could cross the old one on the way.
+      double min = observer->getMinObstacleHeight(), max = observer->getMaxObstacleHeight();
+      for (const char* name : {"min_obstacle_height", "max_obstacle_height"}) {
+        const auto it = entry.find(name);
+        if (it == entry.end()) continue;
+        double& target = std::string(name) == "min_obstacle_height" ? min : max;
+        if (!numberOf(it->second, target))
+          throw BadParameter(field.substr(0, field.rfind('.') + 1) + name +
+                             ": expected a height in metres, got " + describeValue(it->second));
+      }
+      observer->setObstacleHeights(min, max);
+    }
+  } catch (const std::invalid_argument& e) {
+    throw BadParameter(field + ": " + e.what());
+  }
+  return true;
+}
+
+ScanBeams scanBeams(const sensor_msgs::LaserScan& scan, const geometry_msgs::Transform& to_global,
+                    double clear_range) {
+  ScanBeams beams;
+  beams.origin_x = to_global.translation.x;
+  beams.origin_y = to_global.translation.y;
+  const double range_max = scan.range_max > 0.0f && std::isfinite(scan.range_max)
+                               ? static_cast<double>(scan.range_max)
+                               : std::numeric_limits<double>::infinity();
+  const double miss_range = std::min(clear_range, range_max);
+  for (size_t i = 0; i < scan.ranges.size(); ++i) {
+    const double r = scan.ranges[i];
+    const double a = scan.angle_min + static_cast<double>(i) * scan.angle_increment;
+    const bool miss = r >= range_max;  // +inf included
+    if (!(r >= scan.range_min) || std::isnan(r) || (miss && !std::isfinite(miss_range))) {
+      ++beams.invalid;
+      continue;
+    }
+    const double d = miss ? miss_range : r;
+    const Vec p = toGlobal(to_global, Vec{d * std::cos(a), d * std::sin(a), 0.0});
+    std::vector<double>& list = miss ? beams.misses : beams.hits;
+    list.push_back(p.x);
+    list.push_back(p.y);
+  }
+  return beams;
+}
+
+std::vector<geometry_msgs::Point> cloudPoints(const sensor_msgs::PointCloud2& cloud,
+                                              const geometry_msgs::Transform& to_global) {
+  // Every read is checked against the announced layout first: a cloud is bytes from the wire.
+  uint32_t offset[3] = {0, 0, 0};
+  const char* const names[3] = {"x", "y", "z"};
+  for (int k = 0; k < 3; ++k) {
+    bool found = false;
+    for (const sensor_msgs::PointField& f : cloud.fields) {
+      if (f.name != names[k]) continue;
+      if (f.datatype != sensor_msgs::PointField::FLOAT32)
+        throw std::runtime_error(std::string("field ") + names[k] + " is not FLOAT32");
+      if (static_cast<uint64_t>(f.offset) + 4 > cloud.point_step)
+        throw std::runtime_error(std::string("field ") + names[k] + " at offset " +
+                                 std::to_string(f.offset) + " lies beyond point_step " +
+                                 std::to_string(cloud.point_step));
+      offset[k] = f.offset;
+      found = true;
+    }
+    if (!found) throw std::runtime_error(std::string("the cloud has no field ") + names[k]);
+  }
+  if (static_cast<uint64_t>(cloud.point_step) * cloud.width > cloud.row_step ||
+      static_cast<uint64_t>(cloud.row_step) * cloud.height > cloud.data.size())
+    throw std::runtime_error("data holds " + std::to_string(cloud.data.size()) + " bytes, less " +
+                             "than height " + std::to_string(cloud.height) + " x row_step " +
+                             std::to_string(cloud.row_step) + " (width " +
+                             std::to_string(cloud.width) + " x point_step " +
+                             std::to_string(cloud.point_step) + ")");
+  if (cloud.is_bigendian)
+    throw std::runtime_error("big-endian clouds are not read (is_bigendian is set)");
+  std::vector<geometry_msgs::Point> points;
+  points.reserve(static_cast<size_t>(cloud.width) * cloud.height);
+  for (uint32_t row = 0; row < cloud.height; ++row) {
+    const uint8_t* p = cloud.data.data() + static_cast<size_t>(row) * cloud.row_step;
+    for (uint32_t i = 0; i < cloud.width; ++i, p += cloud.point_step) {
+      float v[3];
+      for (int k = 0; k < 3; ++k) std::memcpy(&v[k], p + offset[k], sizeof(float));
+      const Vec w = toGlobal(to_global, Vec{v[0], v[1], v[2]});
+      geometry_msgs::Point point;
+      point.x = w.x;
+      point.y = w.y;
+      point.z = w.z;
+      points.push_back(point);
+    }
+  }
+  return points;
+}
+
+SensorFeeds::SensorFeeds(tf2_ros::Buffer& tf, boost::recursive_mutex& mutex,
+                         std::string global_frame, double tf_tolerance)
+    : tf_(tf), mutex_(mutex), global_frame_(std::move(global_frame)), tf_tolerance_(tf_tolerance) {
+  nh_.setCallbackQueue(&queue_);
+}
+
+SensorFeeds::~SensorFeeds() { stop(); }
+
+void SensorFeeds::add(const SensorSource& source,
+                      std::shared_ptr<kelgrid_2d::ObservationLayer> layer,
+                      const std::string& layer_name) {
+  feeds_.push_back(std::make_unique<Feed>(Feed{source, std::move(layer), layer_name}));
+  const Feed& feed = *feeds_.back();
+  if (source.type == SensorSource::Type::kLaserScan) {
+    subscribers_.push_back(nh_.subscribe<sensor_msgs::LaserScan>(
+        source.topic, kQueue,
+        boost::function<void(const sensor_msgs::LaserScanConstPtr&)>(
+            [this, &feed](const sensor_msgs::LaserScanConstPtr& scan) { onScan(feed, scan); })));
+  } else {
+    subscribers_.push_back(nh_.subscribe<sensor_msgs::PointCloud2>(
+        source.topic, kQueue,
+        boost::function<void(const sensor_msgs::PointCloud2ConstPtr&)>(
+            [this, &feed](const sensor_msgs::PointCloud2ConstPtr& cloud) {
+              onCloud(feed, cloud);
+            })));
+  }
+}
+
+void SensorFeeds::start() {
+  if (feeds_.empty() || spinner_) return;
+  spinner_ = std::make_unique<ros::AsyncSpinner>(1, &queue_);
+  spinner_->start();
+}
+
+void SensorFeeds::stop() {
+  if (spinner_) spinner_->stop();
+  spinner_.reset();
+  subscribers_.clear();
+}
+
+bool SensorFeeds::transform(const Feed& feed, const std_msgs::Header& header,
+                            geometry_msgs::Transform& out) const {
+  try {
+    out = tf_.lookupTransform(global_frame_, header.frame_id, header.stamp,
+                              ros::Duration(tf_tolerance_))
+              .transform;
+    return true;
+  } catch (const tf2::TransformException& e) {
+    ROS_WARN_THROTTLE(kWarnPeriod,
+                      "%s: no transform %s -> %s at the message's stamp %.3f within tf_tolerance "
+                      "%.3f s, message dropped: %s",
+                      ros::names::resolve(feed.source.topic).c_str(), global_frame_.c_str(),
+                      header.frame_id.c_str(), header.stamp.toSec(), tf_tolerance_, e.what());
+    return false;
+  }
+}
+
+void SensorFeeds::onScan(const Feed& feed, const sensor_msgs::LaserScanConstPtr& scan) {
+  geometry_msgs::Transform to_global;
+  if (!transform(feed, scan->header, to_global)) return;
+  Lock lock(mutex_);
+  const double clear = feed.layer->getClearRange();
+  const ScanBeams beams = scanBeams(*scan, to_global, clear);
+  try {
+    feed.layer->addObservation(beams.origin_x, beams.origin_y, beams.hits.data(),
+                               beams.hits.size() / 2, feed.layer->getMarkRange(), clear);
+    // No echo: these beams clear and mark nothing (a mark range below 0).
+    feed.layer->addObservation(beams.origin_x, beams.origin_y, beams.misses.data(),
+                               beams.misses.size() / 2, -1.0, clear);
+  } catch (const std::exception& e) {
+    ROS_ERROR_THROTTLE(kWarnPeriod, "%s: scan dropped: %s",
+                       ros::names::resolve(feed.source.topic).c_str(), e.what());
+  }
+}
+
+void SensorFeeds::onCloud(const Feed& feed, const sensor_msgs::PointCloud2ConstPtr& cloud) {
+  geometry_msgs::Transform to_global;
+  if (!transform(feed, cloud->header, to_global)) return;
+  std::vector<geometry_msgs::Point> points;
+  try {
+    points = cloudPoints(*cloud, to_global);
+  } catch (const std::exception& e) {
+    ROS_ERROR_THROTTLE(kWarnPeriod, "%s: cloud dropped: %s",
+                       ros::names::resolve(feed.source.topic).c_str(), e.what());
+    return;
+  }
+  Lock lock(mutex_);
+  try {
+    feed.layer->addObservation(to_global.translation.x, to_global.translation.y, points, true);
+  } catch (const std::exception& e) {
+    ROS_ERROR_THROTTLE(kWarnPeriod, "%s: cloud dropped: %s",
+                       ros::names::resolve(feed.source.topic).c_str(), e.what());
+  }
+}
+
+}  // namespace kelgrid_node
