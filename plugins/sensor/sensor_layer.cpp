@@ -1,8 +1,9 @@
 // The sensor layer: beams clear, their ends mark, and the plug-in entry that creates the layer.
 #include "sensor_layer.h"
 
+#include <kelgrid_2d/plugin_interface.h>
+
 #include <algorithm>
-#include <boost/dll/alias.hpp>
 #include <cmath>
 #include <memory>
 #include <sstream>
@@ -406,6 +407,6 @@ void SensorLayer::updateOrigin(double new_origin_x, double new_origin_y) {
 // Internal linkage: reachable only through the create_plugin alias.
 static std::shared_ptr<Layer> create_sensor_plugin() { return std::make_shared<SensorLayer>(); }
 
-BOOST_DLL_ALIAS(kelgrid_2d::create_sensor_plugin, create_plugin)
+KELGRID_LAYER_PLUGIN(kelgrid_2d::create_sensor_plugin)
 
 }  // namespace kelgrid_2d

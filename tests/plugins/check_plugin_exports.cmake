@@ -1,6 +1,6 @@
 # Checks with readelf that each plug-in exports its entry as Boost.DLL's alias import expects:
 # create_plugin a weak, default-visibility object in the section "boostdll", and no factory
-# (create_*_plugin) exported under its own name.
+# (create_*_plugin) exported under its own name, and the layer-interface record in its section.
 #   cmake -DREADELF=<readelf> -DPLUGINS=<a.so;b.so> -P check_plugin_exports.cmake
 cmake_minimum_required(VERSION 3.25)
 
@@ -50,6 +50,12 @@ foreach(plugin IN LISTS PLUGINS)
   if(NOT exported EQUAL 1)
     string(REPLACE ";" "\n" defined "${defined}")
     message(FATAL_ERROR "${plugin}: exports more than create_plugin:\n${defined}")
+  endif()
+  # Our own plug-ins carry the layer-interface record the loader checks before loading; one
+  # exported without KELGRID_LAYER_PLUGIN would load unchecked.
+  if(NOT sections MATCHES "\\] kelgrid_layer_interface ")
+    message(FATAL_ERROR "${plugin}: no section kelgrid_layer_interface (not exported through "
+                        "KELGRID_LAYER_PLUGIN)")
   endif()
   message(STATUS "${plugin}: create_plugin OBJECT WEAK DEFAULT in boostdll, nothing else exported")
 endforeach()
