@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "footprint_place.h"
+
 namespace kelgrid_2d {
 
 void placeFootprint(const std::vector<geometry_msgs::Point>& footprint, double x, double y,
@@ -13,8 +15,7 @@ void placeFootprint(const std::vector<geometry_msgs::Point>& footprint, double x
   for (std::size_t i = 0; i < footprint.size(); ++i) {
     const geometry_msgs::Point& p = footprint[i];
     geometry_msgs::Point& q = placed[i];
-    q.x = x + c * p.x - s * p.y;
-    q.y = y + s * p.x + c * p.y;
+    detail::placePoint(p, x, y, c, s, q.x, q.y);
     q.z = 0.0;
   }
 }
