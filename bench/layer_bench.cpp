@@ -31,8 +31,10 @@ void incomingMap(benchmark::State& state) {
   setCells(state, double(n) * n);
 }
 
+using Merge = void (kelgrid_2d::KelgridLayer::*)(kelgrid_2d::Kelgrid2D&, int, int, int, int);
+
 // The master cells [0, n) x [0, n) from a layer of the same placement.
-template <bool kByMax>
+template <Merge kMerge>
 void merge(benchmark::State& state) {
   const auto n = static_cast<unsigned int>(state.range(0));
   kelgrid_2d::StaticLayer layer;
@@ -41,11 +43,7 @@ void merge(benchmark::State& state) {
   fillPattern(master);
   const int end = static_cast<int>(n);
   for (auto _ : state) {
-    if (kByMax) {
-      layer.updateWithMax(master, 0, 0, end, end);
-    } else {
-      layer.updateWithOverwrite(master, 0, 0, end, end);
-    }
+    (layer.*kMerge)(master, 0, 0, end, end);
     benchmark::ClobberMemory();
   }
   setCells(state, double(n) * n);
@@ -70,8 +68,12 @@ void maxLoopReference(benchmark::State& state) {
 }
 
 KELGRID_BENCHMARK("StaticLayer::incomingMap", incomingMap)->Apply(gridSides);
-KELGRID_BENCHMARK("updateWithMax", merge<true>)->Apply(gridSides);
-KELGRID_BENCHMARK("updateWithOverwrite", merge<false>)->Apply(gridSides);
+KELGRID_BENCHMARK("updateWithMax", merge<&kelgrid_2d::KelgridLayer::updateWithMax>)
+    ->Apply(gridSides);
+KELGRID_BENCHMARK("updateWithOverwrite", merge<&kelgrid_2d::KelgridLayer::updateWithOverwrite>)
+    ->Apply(gridSides);
+KELGRID_BENCHMARK("updateWithZone", merge<&kelgrid_2d::KelgridLayer::updateWithZone>)
+    ->Apply(gridSides);
 KELGRID_BENCHMARK("plain max loop", maxLoopReference)->Apply(gridSides);
 
 }  // namespace

@@ -46,9 +46,11 @@ def ratio_rows():
     add("StaticLayer::incomingMap/4000", "memcpy/4000", 2.0)
     add("updateWithMax/4000", "memcpy/4000", 1.5)
     add("updateWithOverwrite/4000", "memcpy/4000", 1.5)
+    add("updateWithZone/4000", "memcpy/4000", 1.5)
     # No target: the plainest two-grid read-modify-write, what memory allows a merge.
     add("updateWithMax/4000", "plain max loop/4000", None)
     add("updateWithOverwrite/4000", "plain max loop/4000", None)
+    add("updateWithZone/4000", "plain max loop/4000", None)
     add("getCost scan/4000", "raw pointer scan/4000", 1.2)
     return rows
 
@@ -67,6 +69,7 @@ GROWTH = [
     ("StaticLayer::incomingMap/{n}", "memcpy/{n}"),
     ("updateWithMax/{n}", "memcpy/{n}"),
     ("updateWithOverwrite/{n}", "memcpy/{n}"),
+    ("updateWithZone/{n}", "memcpy/{n}"),
 ]
 SIDES = (1000, 2000, 4000)
 
@@ -163,7 +166,7 @@ def main():
         elif name.startswith("updateOrigin/") and "alloc_bytes" in c and "kept_bytes" in c:
             alloc, kept = c["alloc_bytes"], c["kept_bytes"]
             r = alloc / kept if kept else (0.0 if alloc == 0 else float("inf"))
-            out.append((name + ", bytes allocated", "kept region", fmt_bytes(alloc),
+            out.append((name + ", bytes allocated", "kept rows", fmt_bytes(alloc),
                         fmt_bytes(kept), f"{r:.2f}", "-", "<= 1",
                         "met" if alloc <= kept else "MISSED"))
 

@@ -100,9 +100,10 @@ void updateOrigin(benchmark::State& state) {
   }
   const AllocScope scope;
   grid.updateOrigin(grid.getOriginX() + dx, grid.getOriginY() + dy);
-  const double kept_x = n - std::abs(dx), kept_y = n - std::abs(dy);
+  // Its scratch is the kept rows, whole: the grid's width times the rows both placements share.
+  const double kept_y = n - std::abs(dy);
   state.counters["alloc_bytes"] = double(scope.since().bytes);
-  state.counters["kept_bytes"] = kept_x * kept_y;
+  state.counters["kept_bytes"] = double(n) * kept_y;
   setCells(state, double(n) * n);
 }
 

@@ -22,10 +22,14 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/cmake/FindKelgridMsgHeaders.cmake
   DESTINATION ${KELGRID_CMAKE_DIR})
 
-# pkg-config: prefix is derived from the .pc file's own folder.
+# pkg-config, one file per library: prefix is derived from the .pc file's own folder, so the
+# paths it gives (the rpath included) are those of the tree where pkg-config finds it.
 set(_pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 file(RELATIVE_PATH KELGRID_PC_PREFIX_REL "/${_pc_dir}" "/")
 string(REGEX REPLACE "/$" "" KELGRID_PC_PREFIX_REL "${KELGRID_PC_PREFIX_REL}")
-configure_file(${PROJECT_SOURCE_DIR}/cmake/kelgrid_2d.pc.in ${PROJECT_BINARY_DIR}/kelgrid_2d.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/kelgrid_2d.pc DESTINATION ${_pc_dir})
+foreach(_pc kelgrid_2d kelgrid_host)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/${_pc}.pc.in ${PROJECT_BINARY_DIR}/${_pc}.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/${_pc}.pc DESTINATION ${_pc_dir})
+endforeach()
+unset(_pc)
 unset(_pc_dir)

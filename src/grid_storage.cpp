@@ -3,14 +3,11 @@
 #include <limits>
 #include <new>
 
-#include "fill_elision.h"
 #include "kelgrid_2d/kelgrid_2d.h"
 
 namespace kelgrid_2d {
 
 using Lock = boost::unique_lock<boost::recursive_mutex>;
-
-thread_local const Kelgrid2D* detail::fill_elided_for = nullptr;
 
 // The other constructors delegate to this one, so once it has run the object counts as built:
 // an exception from their bodies runs the destructor, which releases the array and the mutex.
@@ -76,7 +73,6 @@ void Kelgrid2D::initMaps(unsigned int size_x, unsigned int size_y) {
 
 void Kelgrid2D::resetMaps() {
   Lock lock(*mutex_);
-  if (detail::fill_elided_for == this) return;
   const unsigned int cells = size_x_ * size_y_;
   if (char_map_ != nullptr && cells != 0) std::memset(char_map_, default_value_, cells);
 }

@@ -2,16 +2,17 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
-#include "fill_elision.h"
 #include "float_to_int.h"
 #include "kelgrid_2d/kelgrid_2d.h"
 
 namespace kelgrid_2d {
 
-// The kept region is moved in place, row by row, and only the cells that open up are reset: one
-// pass over the grid instead of copying the region out, resetting everything and copying it back.
-// Nothing is allocated, so nothing can fail half-way.
+// The kept region is copied out, the grid reset by virtual call, and the region copied back at its
+// new place. The copy back comes after resetMaps, so the kept costs survive whatever a derived
+// class's resetMaps writes, the cell array included. The scratch array (the kept rows) is
+// allocated before anything changes: if that allocation fails, the grid is as it was.
 void Kelgrid2D::updateOrigin(double new_origin_x, double new_origin_y) {
   // Whole cells only, truncated toward zero, so the grid keeps its old cell boundaries.
   const int cell_ox = detail::truncateToInt((new_origin_x - origin_x_) / resolution_);
@@ -38,45 +39,35 @@ void Kelgrid2D::updateOrigin(double new_origin_x, double new_origin_y) {
     return;
   }
 
-  {
-    // Still called, for the per-cell arrays of derived classes; the cell array itself gets the
-    // same result from the move below.
-    const detail::FillElision elide(this);
-    resetMaps();
-  }
+  // The scratch holds the kept rows whole, at the grid's own row length, so that the copy out and
+  // the copy back are one block each: row-by-row copies of a kept region cost half again as much
+  // on a grid larger than the cache, and keep the shift from staying within 2.5 memcpy.
+  const std::size_t width = size_x_;
+  const std::size_t rows = static_cast<std::size_t>(kept_y);
+  const std::size_t kept_w = static_cast<std::size_t>(kept_x);
+  const std::size_t src_x = static_cast<std::size_t>(lower_left_x);
+  const std::size_t src_y = static_cast<std::size_t>(lower_left_y);
+  const std::unique_ptr<unsigned char[]> kept(new unsigned char[rows * width]);
+  std::memcpy(kept.get(), char_map_ + src_y * width, rows * width);
+
+  resetMaps();  // by virtual call, for the per-cell arrays of derived classes
   origin_x_ = new_grid_ox;
   origin_y_ = new_grid_oy;
 
-  // Where the kept region lands, in new cell coordinates, and the fresh columns beside it.
-  const std::size_t width = size_x_;
-  const std::size_t src_x = static_cast<std::size_t>(lower_left_x);
-  const std::size_t src_y = static_cast<std::size_t>(lower_left_y);
-  const std::size_t dst_x = static_cast<std::size_t>(lower_left_x - cell_ox);
-  const std::size_t dst_y = static_cast<std::size_t>(lower_left_y - cell_oy);
-  const std::size_t kept_w = static_cast<std::size_t>(kept_x);
-  const std::size_t kept_h = static_cast<std::size_t>(kept_y);
-  const std::size_t right_w = width - dst_x - kept_w;
-  unsigned char* const cells = char_map_;
-  const unsigned char fresh = default_value_;
-
-  // Rows move toward their destination side first, so no source row is overwritten before it is
-  // read; within a row (no vertical shift) memmove handles the overlap.
-  const auto move_row = [&](std::size_t i) {
-    unsigned char* dst_row = cells + (dst_y + i) * width;
-    std::memmove(dst_row + dst_x, cells + (src_y + i) * width + src_x, kept_w);
-    if (dst_x != 0) std::memset(dst_row, fresh, dst_x);
-    if (right_w != 0) std::memset(dst_row + dst_x + kept_w, fresh, right_w);
-  };
-  if (dst_y <= src_y) {
-    for (std::size_t i = 0; i < kept_h; ++i) move_row(i);
-  } else {
-    for (std::size_t i = kept_h; i-- > 0;) move_row(i);
+  // Old cell (c, r) becomes new cell (c - cell_ox, r - cell_oy): the same world area. In the
+  // array that is one block, from the first kept cell to the last, moved by a fixed distance. The
+  // block also spans the fresh cells between the end of one kept row and the start of the next,
+  // which must keep what resetMaps wrote: those are copied into the scratch first.
+  unsigned char* const to = char_map_ + static_cast<std::size_t>(lower_left_y - cell_oy) * width +
+                            static_cast<std::size_t>(lower_left_x - cell_ox);
+  unsigned char* const from = kept.get() + src_x;
+  const std::size_t fresh_w = width - kept_w;
+  if (fresh_w != 0) {
+    for (std::size_t r = 0; r + 1 < rows; ++r) {
+      std::memcpy(from + r * width + kept_w, to + r * width + kept_w, fresh_w);
+    }
   }
-
-  // Whole fresh rows below and above the kept region, each a block.
-  if (dst_y != 0) std::memset(cells, fresh, dst_y * width);
-  const std::size_t top = dst_y + kept_h;
-  if (top != size_y_) std::memset(cells + top * width, fresh, (size_y_ - top) * width);
+  std::memcpy(to, from, (rows - 1) * width + kept_w);
 }
 
 }  // namespace kelgrid_2d

@@ -2,6 +2,7 @@
 
 #include <kelgrid_2d/footprint.h>
 #include <kelgrid_2d/geometry.h>
+#include <kelgrid_2d/map_file.h>
 #include <kelgrid_2d/plugin_loader.h>
 #include <kelgrid_2d/static_layer.h>
 
@@ -11,13 +12,13 @@
 #include <stdexcept>
 
 #include "bad_input.h"
-#include "map_file.h"
 
 namespace kelgrid_compose {
 
 namespace {
 
 namespace kg = kelgrid_2d;
+using kg::MapDescription;
 
 std::string number(double value) {
   std::ostringstream out;
@@ -120,8 +121,8 @@ Composition compose(const Scene& scene, const std::vector<std::string>& plugin_f
   for (const LayerSpec& layer : scene.layers) {
     LoadedMap map;
     try {
-      map.grid = loadMap(layer.map_path, &map.description);
-    } catch (const BadInput& e) {
+      map.grid = kg::loadMap(layer.map_path, &map.description);
+    } catch (const kg::MapFileError& e) {
       throw BadInput(layer.where + ".map: " + e.what());
     }
     maps.push_back(std::move(map));
@@ -155,13 +156,16 @@ Composition compose(const Scene& scene, const std::vector<std::string>& plugin_f
     const LayerSpec& entry = scene.layers[i];
     layers[i]->setRegionThreshold(entry.threshold);
     layers[i]->setMergeEnabled(entry.merge != MergeMode::kOff);
-    layers[i]->setMergeByMax(entry.merge == MergeMode::kMax);
+    layers[i]->setMergeMode(entry.merge == MergeMode::kMax ? kg::StaticLayer::MergeMode::kMax
+                            : entry.merge == MergeMode::kZone
+                                ? kg::StaticLayer::MergeMode::kZone
+                                : kg::StaticLayer::MergeMode::kOverwrite);
     layers[i]->incomingMap(maps[i].grid);
     std::vector<int8_t>().swap(maps[i].grid.data);  // the layer holds its own copy now
   }
+  // Zones by their place in the scene, which is unique where their names need not be.
+  for (const ZoneSpec& zone : scene.zones) stack.setZone(zone.where, zone.polygon, zone.cost);
   stack.update(0.0, 0.0, 0.0);
-
-  for (const ZoneSpec& zone : scene.zones) master.setConvexPolygonCost(zone.polygon, zone.cost);
 
   const unsigned char* cells = master.getCharMap();
   for (PoseReport& report : result.poses) {
@@ -172,6 +176,7 @@ Composition compose(const Scene& scene, const std::vector<std::string>& plugin_f
       if (polygonsOverlap(report.footprint, zone.polygon))
         report.overlapped_zones.push_back(zone.name);
   }
+  // Every pose at once: the stack's footprint is one robot at one pose, so these are stamped here.
   for (const PoseReport& report : result.poses)
     master.setConvexPolygonCost(report.footprint, scene.footprint_cost);
   return result;

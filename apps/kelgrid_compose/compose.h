@@ -31,9 +31,9 @@ struct Composition {
 //   2. checks that every zone vertex and every placed footprint vertex lies in the grid;
 //   3. creates the layers (`static` as a plain StaticLayer, any other through the plug-in
 //      loader), sizes the master to the first map, hands each layer its map with its threshold
-//      and merge, and merges them all with one LayerStack update;
-//   4. stamps the zones in scene order;
-//   5. reports every pose against the grid as it stands, then stamps every footprint.
+//      and merge, gives the stack the zones in scene order, and composes them all with one
+//      LayerStack update (the layers merge, then the zones are stamped);
+//   4. reports every pose against the grid as it stands, then stamps every footprint.
 // All checks come before any output is written; bad input throws BadInput.
 Composition compose(const Scene& scene, const std::vector<std::string>& plugin_folders);
 

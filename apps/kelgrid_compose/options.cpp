@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "help_formats.h"
+
 #include "bad_input.h"
 
 namespace kelgrid_compose {
@@ -49,8 +51,22 @@ Options parseOptions(int argc, char** argv) {
   return options;
 }
 
-const char* helpText() {
-  return R"(Usage: kelgrid-compose [SCENE] [OPTIONS]
+namespace {
+
+// Each line of a block from the docs, indented under its heading.
+std::string indented(const char* block) {
+  std::string text = "  ";
+  for (const char* c = block; *c != '\0'; ++c) {
+    text += *c;
+    if (*c == '\n' && c[1] != '\0') text += "  ";
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string helpText() {
+  std::string text = R"(Usage: kelgrid-compose [SCENE] [OPTIONS]
 
 Composes the maps of a scene into one master cost grid with the kelgrid_2d layer
 plug-ins, stamps its zones, checks a robot footprint at its poses, and writes
@@ -79,44 +95,20 @@ Exit status: 0 written; 1 the output could not be written (folder not
 creatable, disk full); 2 bad input (one line on stderr names the file, field or
 text; nothing is written).
 
-Scene file (paths relative to the scene file, except `output`):
-  layers:                   # merged into the master in this order (required)
-    - name: floor           # for the summary (default: the plug-in name)
-      plugin: static        # static (plain obstacle layer), ostrel (critical),
-                            # pemmet (preferred), umbrey (unpreferred), or a
-                            # path to a plug-in library
-      map: floor.yaml       # a map description, see below (required)
-      threshold: 100        # map value 0-255 at which a cell is wholly of the
-                            # layer's class (default 100, "occupied")
-      merge: max            # max, overwrite or off (default max)
-  zones:                    # stamped after the layers merge, in this order
-    - name: dock            # for the summary (default: zones[i])
-      cost: lethal          # 0-255 or critical, preferred, free, unpreferred,
-                            # inscribed, lethal, unknown
-      polygon: [[1.0, 1.0], [2.0, 1.0], [2.0, 1.5]]   # world metres, convex
-  footprint: "[[0.3, 0.2], [0.3, -0.2], [-0.3, -0.2], [-0.3, 0.2]]"
-                            # robot outline in its own frame, metres; quoted
-                            # or not
-  footprint_cost: inscribed # cost stamped under each pose (default inscribed)
-  poses:                    # each reported, then stamped; every footprint
-    - {x: 2.0, y: 3.0, yaw: 1.57}   # vertex must lie in the grid (yaw: rad)
-  output: kelgrid_out       # output folder, relative to the current folder
-
-Map description (the common robot map format), beside a PNG or binary PGM:
-  image: floor.png          # relative to the map description
-  resolution: 0.05          # metres per pixel
-  origin: [0.0, 0.0, 0.0]   # lower-left corner x, y; yaw must be 0
-  negate: 0                 # 1 swaps black and white
-  occupied_thresh: 0.65     # p = (255 - grey) / 255 above this: 100
-  free_thresh: 0.196        # below this: 0
-  mode: trinary             # trinary (else -1, unknown), scale (in between:
-                            # 99 (p - free) / (occ - free), transparent
-                            # unknown), or raw (the grey level itself)
+)";
+  text +=
+      "Scene file (docs/scene-format.md; paths relative to the scene file, except\n"
+      "`output`):\n";
+  text += indented(kSceneFormat);
+  text += "\nMap description (docs/map-files.md), beside its image:\n";
+  text += indented(kMapFormat);
+  text += R"(
 Every map must have the first map's resolution and origin and be no larger;
 the master grid takes the first map's size. Cost classes reported: critical 0,
 preferred 20, free 60, unpreferred 100, inscribed 253, lethal 254, unknown 255,
 and scaled (any other value).
 )";
+  return text;
 }
 
 }  // namespace kelgrid_compose

@@ -18,8 +18,9 @@ struct Options {
 // Throws BadInput for an unknown option, a missing option value or a second scene.
 Options parseOptions(int argc, char** argv);
 
-// The --help text: every option with an example, and the scene format.
-const char* helpText();
+// The --help text: every option with an example, and the scene and map formats (copied from
+// docs/ at build time).
+std::string helpText();
 
 }  // namespace kelgrid_compose
 

@@ -2,6 +2,7 @@
 
 #include <kelgrid_2d/cost_values.h>
 #include <kelgrid_2d/float_list_parser.h>
+#include <kelgrid_2d/map_file.h>
 
 #include "bad_input.h"
 #include "cost_classes.h"
@@ -12,12 +13,23 @@ namespace kelgrid_compose {
 
 namespace {
 
+using kelgrid_2d::detail::excerpt;
+using kelgrid_2d::detail::fieldName;
+using kelgrid_2d::detail::itemName;
+using kelgrid_2d::detail::resolveBeside;
+using kelgrid_2d::detail::YamlFile;
+
+// A scene is written by hand: far below this. The limit keeps a file named by mistake (a log, a
+// disk image) from being read whole.
+constexpr std::uint64_t kMaxSceneBytes = std::uint64_t{16} << 20;
+
 MergeMode parseMerge(const YamlFile& file, const YAML::Node& node, const std::string& field) {
   const std::string text = file.asString(node, field);
   if (text == "max") return MergeMode::kMax;
   if (text == "overwrite") return MergeMode::kOverwrite;
+  if (text == "zone") return MergeMode::kZone;
   if (text == "off") return MergeMode::kOff;
-  file.fail(node, field, "expected max, overwrite or off, got '" + text + "'");
+  file.fail(node, field, "expected max, overwrite, zone or off, got " + excerpt(text));
 }
 
 // A cost: a class name (critical, preferred, free, unpreferred, inscribed, lethal, unknown) or a
@@ -32,7 +44,7 @@ unsigned char parseCost(const YamlFile& file, const YAML::Node& node, const std:
   file.fail(node, field,
             "expected a cost 0 to 255 or critical, preferred, free, unpreferred, inscribed, "
             "lethal or unknown, got " +
-                (node.IsScalar() ? "'" + node.Scalar() + "'" : std::string("a list or mapping")));
+                (node.IsScalar() ? excerpt(node.Scalar()) : std::string("a list or mapping")));
 }
 
 std::string where(const YamlFile& file, const YAML::Node& node, const std::string& field) {
@@ -113,11 +125,11 @@ void readFootprint(const YamlFile& file, const YAML::Node& node, Scene& scene) {
   }
   std::string error;
   const std::vector<std::vector<float>> lists = kelgrid_2d::parseVVF(scene.footprint_text, error);
-  if (!error.empty()) file.fail(node, "footprint", "'" + scene.footprint_text + "': " + error);
+  if (!error.empty()) file.fail(node, "footprint", excerpt(scene.footprint_text) + ": " + error);
   for (size_t i = 0; i < lists.size(); ++i) {
     if (lists[i].size() != 2)
       file.fail(node, "footprint",
-                "'" + scene.footprint_text + "': point " + std::to_string(i) + " has " +
+                excerpt(scene.footprint_text) + ": point " + std::to_string(i) + " has " +
                     std::to_string(lists[i].size()) + " numbers, expected 2 (x, y)");
     geometry_msgs::Point point;
     point.x = lists[i][0];
@@ -125,7 +137,7 @@ void readFootprint(const YamlFile& file, const YAML::Node& node, Scene& scene) {
     scene.footprint.push_back(point);
   }
   if (scene.footprint.size() < 3)
-    file.fail(node, "footprint", "'" + scene.footprint_text + "': expected at least 3 points");
+    file.fail(node, "footprint", excerpt(scene.footprint_text) + ": expected at least 3 points");
 }
 
 PoseSpec readPose(const YamlFile& file, const YAML::Node& node, const std::string& field) {
@@ -148,14 +160,18 @@ const char* mergeName(MergeMode merge) {
       return "max";
     case MergeMode::kOverwrite:
       return "overwrite";
+    case MergeMode::kZone:
+      return "zone";
     case MergeMode::kOff:
       break;
   }
   return "off";
 }
 
-Scene readScene(const std::string& path) {
-  const YamlFile file(path);
+namespace {
+
+Scene readSceneFile(const std::string& path) {
+  const YamlFile file(path, kMaxSceneBytes, "scene");
   const YAML::Node& root = file.requireMap(file.root(), "");
   file.rejectUnknownKeys(root, "",
                          {"layers", "zones", "footprint", "footprint_cost", "poses", "output"});
@@ -197,6 +213,17 @@ Scene readScene(const std::string& path) {
     if (scene.output.empty()) file.fail(output, "output", "expected a folder name, got ''");
   }
   return scene;
+}
+
+}  // namespace
+
+Scene readScene(const std::string& path) {
+  // The YAML reader reports through the map reader's error type; here it is the user's input.
+  try {
+    return readSceneFile(path);
+  } catch (const kelgrid_2d::MapFileError& e) {
+    throw BadInput(e.what());
+  }
 }
 
 }  // namespace kelgrid_compose

@@ -8,7 +8,7 @@
 
 namespace kelgrid_compose {
 
-enum class MergeMode { kMax, kOverwrite, kOff };
+enum class MergeMode { kMax, kOverwrite, kZone, kOff };
 
 // Every item keeps `where` ("scene.yaml:12: layers[2]") so later checks can name it.
 struct LayerSpec {

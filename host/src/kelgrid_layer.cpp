@@ -1,9 +1,11 @@
-// The grid-keeping layer: area clearing and the two merges into a master grid.
+// The grid-keeping layer: its changed cells, moving with the master, area clearing and the
+// three merges into a master grid.
 #include "kelgrid_2d/kelgrid_layer.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "kelgrid_2d/layer_stack.h"
 
@@ -45,6 +47,15 @@ struct MergeByOverwrite {
   }
 };
 
+// The obstacle costs and NO_INFORMATION are the top three values, so one comparison keeps them.
+static_assert(INSCRIBED_INFLATED_OBSTACLE == 253 && LETHAL_OBSTACLE == 254,
+              "the zone merge keeps every master cost from INSCRIBED_INFLATED_OBSTACLE up");
+struct MergeAsZone {
+  unsigned char operator()(unsigned char m, unsigned char l) const {
+    return (l == NO_INFORMATION) | (m >= INSCRIBED_INFLATED_OBSTACLE) ? m : l;
+  }
+};
+
 // Applies a cell merge along a row. The grids never share cells (restrict), and the blocks of a
 // fixed length let the compiler vectorise them at -O2 too, where it would not risk a loop of
 // unknown length.
@@ -60,7 +71,13 @@ void mergeRow(unsigned char* __restrict out, const unsigned char* __restrict in,
 
 }  // namespace
 
-KelgridLayer::KelgridLayer() { default_value_ = NO_INFORMATION; }
+KelgridLayer::KelgridLayer()
+    : changed_min_x_(std::numeric_limits<double>::max()),
+      changed_min_y_(std::numeric_limits<double>::max()),
+      changed_max_x_(std::numeric_limits<double>::lowest()),
+      changed_max_y_(std::numeric_limits<double>::lowest()) {
+  default_value_ = NO_INFORMATION;
+}
 
 KelgridLayer::~KelgridLayer() = default;
 
@@ -71,12 +88,55 @@ void KelgridLayer::matchSize() {
             master.getOriginX(), master.getOriginY());
 }
 
+void KelgridLayer::matchOrigin(int cells_x, int cells_y) {
+  if (cells_x == 0 && cells_y == 0) return;
+  // Half a cell beyond the whole cells, away from zero: updateOrigin truncates the quotient
+  // toward zero, and a rounding error in an exact count could otherwise lose a cell.
+  const auto target = [this](double origin, int cells) {
+    if (cells == 0) return origin;
+    return origin + (cells + (cells > 0 ? 0.5 : -0.5)) * resolution_;
+  };
+  updateOrigin(target(origin_x_, cells_x), target(origin_y_, cells_y));
+}
+
+void KelgridLayer::addChangedCells(int first_x, int first_y, int end_x, int end_y) {
+  long long x0 = first_x, x1 = end_x, y0 = first_y, y1 = end_y;
+  clip(x0, x1, size_x_);
+  clip(y0, y1, size_y_);
+  if (x0 >= x1 || y0 >= y1) return;
+  // Cell centres: a stack takes the cells holding the points, whatever rounding the edges see.
+  changed_min_x_ =
+      std::min(changed_min_x_, origin_x_ + (static_cast<double>(x0) + 0.5) * resolution_);
+  changed_min_y_ =
+      std::min(changed_min_y_, origin_y_ + (static_cast<double>(y0) + 0.5) * resolution_);
+  changed_max_x_ =
+      std::max(changed_max_x_, origin_x_ + (static_cast<double>(x1) - 0.5) * resolution_);
+  changed_max_y_ =
+      std::max(changed_max_y_, origin_y_ + (static_cast<double>(y1) - 0.5) * resolution_);
+}
+
+void KelgridLayer::updateBounds(double /*pose_x*/, double /*pose_y*/, double /*pose_yaw*/,
+                                double* min_x, double* min_y, double* max_x, double* max_y) {
+  if (changed_min_x_ > changed_max_x_ || changed_min_y_ > changed_max_y_) return;
+  *min_x = std::min(*min_x, changed_min_x_);
+  *min_y = std::min(*min_y, changed_min_y_);
+  *max_x = std::max(*max_x, changed_max_x_);
+  *max_y = std::max(*max_y, changed_max_y_);
+  changed_min_x_ = changed_min_y_ = std::numeric_limits<double>::max();
+  changed_max_x_ = changed_max_y_ = std::numeric_limits<double>::lowest();
+}
+
 void KelgridLayer::clearArea(int first_x, int first_y, int end_x, int end_y, bool invert) {
   if (char_map_ == nullptr) return;
   long long x0 = first_x, x1 = end_x, y0 = first_y, y1 = end_y;
   clip(x0, x1, size_x_);
   clip(y0, y1, size_y_);
   const bool empty = x0 >= x1 || y0 >= y1;
+  if (invert) {
+    addChangedExtent();
+  } else {
+    addChangedCells(first_x, first_y, end_x, end_y);
+  }
   if (!invert) {
     if (empty) return;
     resetMap(static_cast<unsigned int>(x0), static_cast<unsigned int>(y0),
@@ -145,6 +205,11 @@ void KelgridLayer::updateWithMax(Kelgrid2D& master, int first_x, int first_y, in
 void KelgridLayer::updateWithOverwrite(Kelgrid2D& master, int first_x, int first_y, int end_x,
                                        int end_y) {
   mergeInto<MergeByOverwrite>(master, first_x, first_y, end_x, end_y);
+}
+
+void KelgridLayer::updateWithZone(Kelgrid2D& master, int first_x, int first_y, int end_x,
+                                  int end_y) {
+  mergeInto<MergeAsZone>(master, first_x, first_y, end_x, end_y);
 }
 
 }  // namespace kelgrid_2d

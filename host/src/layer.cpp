@@ -28,6 +28,8 @@ void Layer::onInitialize() {}
 
 bool Layer::setParameter(const std::string& /*key*/, double /*value*/) { return false; }
 
+void Layer::matchOrigin(int /*cells_x*/, int /*cells_y*/) {}
+
 void Layer::setup(LayerStack* stack, const std::string& name) {
   layer_stack_ = stack;
   name_ = name;

@@ -2,6 +2,7 @@
 #include "kelgrid_2d/plugin_loader.h"
 
 #include "elf_alias.h"
+#include "plugin_folder.h"
 
 #include <dlfcn.h>
 
@@ -44,7 +45,7 @@ bool isRegularFile(const fs::path& path) {
   return fs::is_regular_file(path, ec);
 }
 
-std::string quoted(const std::string& s) { return "'" + s + "'"; }
+std::string excerpt(const std::string& s) { return "'" + s + "'"; }
 
 // True when the file is an ELF library whose section "boostdll" holds the alias. Reading the
 // file first means that a library which is not a plug-in is never loaded, so none of its code
@@ -84,14 +85,14 @@ std::string PluginLoader::defaultPluginFolder() {
   std::error_code ec;
   const fs::path self = boost::dll::this_line_location(ec);
   if (ec || self.empty()) return std::string();
-  return (self.parent_path() / "kelgrid_2d" / "plugins").string();
+  return (self.parent_path() / detail::kPluginSubfolder).string();
 }
 
 std::string PluginLoader::findPlugin(const std::string& name_or_path) const {
   if (name_or_path.empty()) throw std::runtime_error("plug-in name is empty");
   if (isPath(name_or_path)) {
     if (!isRegularFile(name_or_path)) {
-      throw std::runtime_error("plug-in " + quoted(name_or_path) + ": no such file");
+      throw std::runtime_error("plug-in " + excerpt(name_or_path) + ": no such file");
     }
     return name_or_path;
   }
@@ -100,9 +101,9 @@ std::string PluginLoader::findPlugin(const std::string& name_or_path) const {
   for (const std::string& folder : folders_) {
     const fs::path candidate = fs::path(folder) / file;
     if (isRegularFile(candidate)) return candidate.string();
-    searched += (searched.empty() ? "" : ", ") + quoted(folder);
+    searched += (searched.empty() ? "" : ", ") + excerpt(folder);
   }
-  throw std::runtime_error("plug-in " + quoted(name_or_path) + " not found: no " + file +
+  throw std::runtime_error("plug-in " + excerpt(name_or_path) + " not found: no " + file +
                            " in the search folders " +
                            (searched.empty() ? std::string("(none)") : searched));
 }
@@ -110,7 +111,7 @@ std::string PluginLoader::findPlugin(const std::string& name_or_path) const {
 std::shared_ptr<Layer> PluginLoader::createLayer(const std::string& name_or_path) const {
   const std::string path = findPlugin(name_or_path);
   const std::string what =
-      "plug-in " + quoted(name_or_path) + (path == name_or_path ? "" : " (" + path + ")");
+      "plug-in " + excerpt(name_or_path) + (path == name_or_path ? "" : " (" + path + ")");
 
   std::string problem;
   if (!hasEntryAlias(path, problem)) throw std::runtime_error(what + ": " + problem);

@@ -22,6 +22,7 @@ StaticLayer::StaticLayer()
     : region_threshold_(&region_threshold_value_),
       merge_enabled_(true),
       merge_by_max_(true),
+      merge_as_zone_(false),
       region_threshold_value_(100) {}
 
 StaticLayer::~StaticLayer() = default;
@@ -55,6 +56,7 @@ void StaticLayer::incomingMap(const nav_msgs::OccupancyGrid& new_map) {
   unsigned char table[256];
   interpretationTable(table);
 
+  addChangedExtent();  // the old map's cells
   // Every cell is written below, so the array is allocated without the reset fill.
   size_x_ = new_map.info.width;
   size_y_ = new_map.info.height;
@@ -63,6 +65,7 @@ void StaticLayer::incomingMap(const nav_msgs::OccupancyGrid& new_map) {
   origin_y_ = new_map.info.origin.position.y;
   initMaps(size_x_, size_y_);
   detail::translate(new_map.data.data(), char_map_, static_cast<size_t>(cells), table);
+  addChangedExtent();
 }
 
 void StaticLayer::incomingUpdate(const map_msgs::OccupancyGridUpdate& update) {
@@ -87,6 +90,8 @@ void StaticLayer::incomingUpdate(const map_msgs::OccupancyGridUpdate& update) {
 
   unsigned char table[256];
   interpretationTable(table);
+  addChangedCells(static_cast<int>(x), static_cast<int>(y), static_cast<int>(x + width),
+                  static_cast<int>(y + height));
   const int8_t* in = update.data.data();
   unsigned char* out = char_map_ + static_cast<size_t>(y) * size_x_ + x;
   for (long long r = 0; r < height; ++r, in += width, out += size_x_) {
@@ -94,24 +99,39 @@ void StaticLayer::incomingUpdate(const map_msgs::OccupancyGridUpdate& update) {
   }
 }
 
-void StaticLayer::updateBounds(double /*pose_x*/, double /*pose_y*/, double /*pose_yaw*/,
-                               double* min_x, double* min_y, double* max_x, double* max_y) {
-  if (char_map_ == nullptr || size_x_ == 0 || size_y_ == 0) return;
-  *min_x = std::min(*min_x, origin_x_);
-  *min_y = std::min(*min_y, origin_y_);
-  *max_x = std::max(*max_x, origin_x_ + size_x_ * resolution_);
-  *max_y = std::max(*max_y, origin_y_ + size_y_ * resolution_);
-}
-
 void StaticLayer::updateCosts(Kelgrid2D& master, int first_x, int first_y, int end_x, int end_y) {
   if (!merge_enabled_) return;
   if (merge_by_max_) {
     updateWithMax(master, first_x, first_y, end_x, end_y);
+  } else if (merge_as_zone_) {
+    updateWithZone(master, first_x, first_y, end_x, end_y);
   } else {
     updateWithOverwrite(master, first_x, first_y, end_x, end_y);
   }
 }
 
-void StaticLayer::matchSize() {}
+void StaticLayer::matchSize() { addChangedExtent(); }
+
+void StaticLayer::matchOrigin(int /*cells_x*/, int /*cells_y*/) { addChangedExtent(); }
+
+void StaticLayer::setMergeEnabled(bool enabled) {
+  if (enabled != merge_enabled_) addChangedExtent();
+  merge_enabled_ = enabled;
+}
+
+void StaticLayer::setMergeByMax(bool by_max) {
+  setMergeMode(by_max ? MergeMode::kMax : MergeMode::kOverwrite);
+}
+
+void StaticLayer::setMergeMode(MergeMode mode) {
+  if (mode != getMergeMode()) addChangedExtent();
+  merge_by_max_ = mode == MergeMode::kMax;
+  merge_as_zone_ = mode == MergeMode::kZone;
+}
+
+StaticLayer::MergeMode StaticLayer::getMergeMode() const {
+  if (merge_by_max_) return MergeMode::kMax;
+  return merge_as_zone_ ? MergeMode::kZone : MergeMode::kOverwrite;
+}
 
 }  // namespace kelgrid_2d

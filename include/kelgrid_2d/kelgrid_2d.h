@@ -42,10 +42,12 @@ class Kelgrid2D {
   virtual ~Kelgrid2D();
 
   // Moves the origin by whole cells (truncated toward zero), keeping the costs of the area that
-  // both placements cover; the rest becomes the default value. Does nothing for a move of less
-  // than one cell in both axes. Moves the cells in place and allocates nothing; resetMaps is still
-  // called once (by virtual call) for the per-cell arrays of derived classes, while the cell array
-  // keeps the moved region.
+  // both placements cover; the rest becomes the default value (what resetMaps writes). Does
+  // nothing for a move of less than one cell in both axes. Calls resetMaps once, by virtual call,
+  // for the per-cell arrays of derived classes; the kept costs are written back after it, so they
+  // survive whatever an override writes. Keeps its array; for the length of the call it holds the
+  // kept rows in a scratch array (at most the grid's size), allocated before anything changes, so
+  // a std::bad_alloc leaves the grid as it was.
   virtual void updateOrigin(double new_origin_x, double new_origin_y);
 
   // Makes this grid a copy of the cells of `source` between the cells holding the window's lower

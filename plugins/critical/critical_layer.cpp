@@ -17,6 +17,8 @@ void CriticalLayer::updateCosts(Kelgrid2D& master, int first_x, int first_y, int
   if (!merge_enabled_) return;
   if (merge_by_max_) {
     updateWithMax(master, first_x, first_y, end_x, end_y);
+  } else if (merge_as_zone_) {  // set only through setMergeMode(kZone)
+    updateWithZone(master, first_x, first_y, end_x, end_y);
   } else {
     updateWithOverwrite(master, first_x, first_y, end_x, end_y);
   }

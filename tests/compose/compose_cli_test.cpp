@@ -153,6 +153,19 @@ TEST(ComposeCli, HelpAndVersion) {
   for (const char* option : {"--output", "--plugin-dir", "--quiet", "--help", "--version",
                              "layers:", "zones:", "footprint:", "poses:", "mode: trinary"})
     EXPECT_THAT(help.out, HasSubstr(option));
+  // The formats are shown as the docs write them: every line of each doc's first yaml block.
+  for (const char* doc : {"scene-format.md", "map-files.md"}) {
+    std::istringstream lines(readFile(fs::path(KELGRID_DOCS_DIR) / doc));
+    std::string line;
+    while (std::getline(lines, line) && line != "```yaml") {
+    }
+    int shown = 0;
+    while (std::getline(lines, line) && line != "```") {
+      EXPECT_THAT(help.out, HasSubstr("\n  " + line + "\n")) << doc;
+      ++shown;
+    }
+    EXPECT_GT(shown, 3) << doc << ": no yaml block found";
+  }
   const auto version = runProgram(kProgram, {"--version"}, cwd.path());
   EXPECT_EQ(version.exit_code, 0);
   EXPECT_EQ(version.out, "kelgrid-compose " KELGRID_VERSION "\n");
@@ -275,7 +288,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"merge_unknown",
                 editScene("merge: max               # worse", "merge: sideways          # worse"),
                 {},
-                "layers[1].merge: expected max, overwrite or off, got 'sideways'"},
+                "layers[1].merge: expected max, overwrite, zone or off, got 'sideways'"},
         BadCase{"map_file_missing",
                 editScene("map: critical.yaml", "map: gone.yaml"),
                 {},

@@ -85,6 +85,35 @@ TEST(ComposeSceneFile, FootprintQuotedOrNotAndDefaults) {
   EXPECT_EQ(quoted.output, "");
 }
 
+// A preferred zone drawn over a lethal cell and an unknown one: merged as a zone it shows on the
+// free cells only; by overwrite it erases both.
+TEST(ComposeZoneMerge, KeepsObstaclesAndUnknownCellsUnderAZone) {
+  TempFolder folder;
+  // Raw maps of three pixels: the floor free, lethal, unknown; the zone everywhere.
+  const auto map = [&](const std::string& name, const std::string& pixels) {
+    folder.write(name + ".pgm", "P5 3 1 255\n" + pixels);
+    return folder.write(name + ".yaml", "image: " + name +
+                                            ".pgm\nresolution: 1\norigin: [0, 0, 0]\n"
+                                            "mode: raw\n");
+  };
+  map("floor", std::string("\x00\x64\xff", 3));
+  map("aisle", std::string("\x64\x64\x64", 3));
+  for (const char* merge : {"zone", "overwrite"}) {
+    const std::string scene =
+        folder.write("scene.yaml", std::string("layers:\n  - {plugin: static, map: floor.yaml}\n"
+                                               "  - {plugin: pemmet, map: aisle.yaml, merge: ") +
+                                       merge + "}\nfootprint: [[0, 0], [0.1, 0], [0, 0.1]]\n");
+    const kc::Composition c = kc::compose(kc::readScene(scene), {});
+    const kelgrid_2d::Kelgrid2D& m = c.stack->master();
+    const std::vector<int> costs{m.getCost(0, 0), m.getCost(1, 0), m.getCost(2, 0)};
+    if (std::string(merge) == "zone") {
+      EXPECT_EQ(costs, (std::vector<int>{20, 254, 255}));
+    } else {
+      EXPECT_EQ(costs, (std::vector<int>{20, 20, 20}));
+    }
+  }
+}
+
 TEST(ComposePendingFile, AppearsOnlyOnCommitWithUsualPermissions) {
   TempFolder folder;
   const std::string target = folder.file("out.bin");

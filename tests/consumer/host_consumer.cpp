@@ -1,12 +1,14 @@
 // A user's host program: loads the critical layer by name from an installed (and moved)
-// kelgrid_2d, feeds it a map and merges it into a master grid.
+// kelgrid_2d, feeds it a map read from a map file and merges it into a master grid.
 #include <kelgrid_2d/layer_stack.h>
+#include <kelgrid_2d/map_file.h>
 #include <kelgrid_2d/plugin_loader.h>
 #include <kelgrid_2d/static_layer.h>
 
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <system_error>
 
@@ -23,11 +25,15 @@ int main() {
     auto layer = std::dynamic_pointer_cast<kelgrid_2d::StaticLayer>(loader.createLayer("ostrel"));
     if (!layer) return 1;
 
-    nav_msgs::OccupancyGrid map;
-    map.info.width = 2;
-    map.info.height = 1;
-    map.info.resolution = 1.0f;
-    map.data = {0, 100};
+    // A 2 x 1 map, white then black: free, then occupied.
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / "kelgrid_host_consumer";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "map.pgm", std::ios::binary) << "P5\n2 1\n255\n" << '\xff' << '\0';
+    std::ofstream(folder / "map.yaml") << "image: map.pgm\nresolution: 1.0\norigin: [0, 0, 0]\n"
+                                          "occupied_thresh: 0.65\nfree_thresh: 0.196\n";
+    const nav_msgs::OccupancyGrid map = kelgrid_2d::loadMap((folder / "map.yaml").string());
+    std::filesystem::remove_all(folder, ec);
     layer->incomingMap(map);
 
     kelgrid_2d::LayerStack stack;

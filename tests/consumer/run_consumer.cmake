@@ -1,51 +1,107 @@
 # Installs the build at BUILD_DIR into a scratch prefix, moves the prefix (the package must be
-# relocatable), then builds the consumer project through find_package and main.cpp through
-# pkg-config, and runs both.
+# relocatable), then, as a user would:
+# - builds the consumer project through find_package and runs it;
+# - builds main.cpp through pkg-config kelgrid_2d and host_consumer.cpp through pkg-config
+#   kelgrid_host, found where the docs say, and runs both without LD_LIBRARY_PATH;
+# - checks that the package version file, both pkg-config files and the installed
+#   kelgrid-compose --version all give the project's VERSION.
+#   cmake -DBUILD_DIR= -DCONSUMER_DIR= -DWORK_DIR= -DCXX= -DVERSION= -DLIBDIR= -DPLUGINS=a;b
+#         -DDOCS=<README.md;docs/library.md> [-DCOMPOSE=ON] -P run_consumer.cmake
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
 
+# run(OUT var COMMAND...): runs a command with no LD_LIBRARY_PATH, fails the test on error.
 function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  cmake_parse_arguments(arg "" "OUT" "" ${ARGN})
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${arg_UNPARSED_ARGUMENTS}
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
   if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "failed (${rc}): ${ARGN}\n${out}\n${err}")
+    message(FATAL_ERROR "failed (${rc}): ${arg_UNPARSED_ARGUMENTS}\n${out}\n${err}")
+  endif()
+  if(arg_OUT)
+    set(${arg_OUT} "${out}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+function(expect_version what actual)
+  if(NOT actual STREQUAL VERSION)
+    message(FATAL_ERROR "${what} gives version '${actual}', the project is ${VERSION}")
   endif()
 endfunction()
 
 run(${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${WORK_DIR}/staging")
 file(RENAME "${WORK_DIR}/staging" "${WORK_DIR}/prefix")
 set(prefix "${WORK_DIR}/prefix")
+set(libdir "${prefix}/${LIBDIR}")
 
 foreach(header kelgrid_2d/kelgrid_2d.h kelgrid_2d/cost_values.h kelgrid_2d/layer.h
                kelgrid_2d/kelgrid_layer.h kelgrid_2d/static_layer.h kelgrid_2d/layer_stack.h
-               kelgrid_2d/plugin_loader.h)
+               kelgrid_2d/plugin_loader.h kelgrid_2d/map_file.h)
   if(NOT EXISTS "${prefix}/include/${header}")
     message(FATAL_ERROR "installed tree lacks include/${header}")
   endif()
 endforeach()
 
+# The CMake package.
 run(${CMAKE_COMMAND} -S "${CONSUMER_DIR}" -B "${WORK_DIR}/build"
     -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX})
 run(${CMAKE_COMMAND} --build "${WORK_DIR}/build")
-file(GLOB_RECURSE libdirs LIST_DIRECTORIES false "${prefix}/*/libkelgrid_2d.so")
-list(GET libdirs 0 lib)
-get_filename_component(libdir "${lib}" DIRECTORY)
-run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${libdir} "${WORK_DIR}/build/consumer")
-foreach(plugin ostrel pemmet umbrey)
+run("${WORK_DIR}/build/consumer")
+run("${WORK_DIR}/build/host_consumer")
+file(STRINGS "${WORK_DIR}/build/package.txt" package)
+list(GET package 0 package_version)
+list(GET package 1 package_plugins)
+expect_version("find_package(kelgrid_2d)" "${package_version}")
+string(REPLACE "," ";" package_plugins "${package_plugins}")
+if(NOT package_plugins STREQUAL PLUGINS)
+  message(FATAL_ERROR "kelgrid_2d_PLUGINS is '${package_plugins}', the build has '${PLUGINS}'")
+endif()
+foreach(plugin IN LISTS PLUGINS)
   if(NOT EXISTS "${libdir}/kelgrid_2d/plugins/lib${plugin}.so")
     message(FATAL_ERROR "installed tree lacks ${libdir}/kelgrid_2d/plugins/lib${plugin}.so")
   endif()
 endforeach()
-run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${libdir} "${WORK_DIR}/build/host_consumer")
 
-file(GLOB_RECURSE pcfiles "${prefix}/*/kelgrid_2d.pc")
-list(GET pcfiles 0 pc)
-get_filename_component(pcdir "${pc}" DIRECTORY)
-execute_process(COMMAND ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${pcdir}
-                        pkg-config --cflags --libs kelgrid_2d
-                OUTPUT_VARIABLE pcflags RESULT_VARIABLE rc OUTPUT_STRIP_TRAILING_WHITESPACE)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "pkg-config does not know kelgrid_2d")
+# pkg-config, from the folder the docs name (<prefix>/lib/pkgconfig for a build whose libdir is
+# lib; a build configured for /usr on Debian has lib/<arch>, which the docs say too).
+foreach(doc IN LISTS DOCS)
+  file(READ "${doc}" text)
+  if(NOT text MATCHES "PKG_CONFIG_PATH=<prefix>/([^ \n`]+)")
+    message(FATAL_ERROR "${doc} names no PKG_CONFIG_PATH=<prefix>/...")
+  endif()
+  if(LIBDIR STREQUAL "lib" AND NOT CMAKE_MATCH_1 STREQUAL "lib/pkgconfig")
+    message(FATAL_ERROR "${doc} says <prefix>/${CMAKE_MATCH_1}; the .pc files are in "
+                        "<prefix>/lib/pkgconfig")
+  endif()
+endforeach()
+set(pcdir "${prefix}/${LIBDIR}/pkgconfig")
+foreach(pc kelgrid_2d kelgrid_host)
+  if(NOT EXISTS "${pcdir}/${pc}.pc")
+    message(FATAL_ERROR "installed tree lacks ${pcdir}/${pc}.pc")
+  endif()
+endforeach()
+set(pkg_config ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${pcdir} pkg-config)
+foreach(pc kelgrid_2d kelgrid_host)
+  run(${pkg_config} --modversion ${pc} OUT pc_version)
+  expect_version("pkg-config ${pc}" "${pc_version}")
+endforeach()
+
+run(${pkg_config} --cflags --libs kelgrid_2d OUT flags)
+separate_arguments(flags UNIX_COMMAND "${flags}")
+run(${CXX} -std=c++17 "${CONSUMER_DIR}/main.cpp" -o "${WORK_DIR}/consumer_pc" ${flags})
+run("${WORK_DIR}/consumer_pc")
+
+run(${pkg_config} --variable=plugindir kelgrid_host OUT plugindir)
+run(${pkg_config} --cflags --libs kelgrid_host OUT flags)
+separate_arguments(flags UNIX_COMMAND "${flags}")
+run(${CXX} -std=c++17 "${CONSUMER_DIR}/host_consumer.cpp" -o "${WORK_DIR}/host_consumer_pc"
+    "-DKELGRID_PLUGIN_DIR=\"${plugindir}\"" ${flags})
+run("${WORK_DIR}/host_consumer_pc")
+
+if(COMPOSE)
+  run("${prefix}/bin/kelgrid-compose" --version OUT compose_version)
+  string(REGEX REPLACE "^kelgrid-compose " "" compose_version "${compose_version}")
+  expect_version("kelgrid-compose --version" "${compose_version}")
 endif()
-separate_arguments(pcflags UNIX_COMMAND "${pcflags}")
-run(${CXX} -std=c++17 "${CONSUMER_DIR}/main.cpp" -o "${WORK_DIR}/consumer_pc" ${pcflags})
-run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${libdir} "${WORK_DIR}/consumer_pc")
+file(REMOVE_RECURSE "${WORK_DIR}")

@@ -149,21 +149,30 @@ TEST(AllocationFailure, AssignmentLeavesTheSourceGeometryWithoutAnArray) {
   expectNumbered(target, 5, 4);
 }
 
-// The shift moves the kept cells within the grid's own array, so there is no allocation to
-// fail: an armed failure changes nothing.
-TEST(AllocationFailure, OriginShiftNeedsNoAllocation) {
+// The shift's one allocation, the scratch copy of the kept region, comes before anything changes:
+// when it fails the grid keeps its origin, costs and array, and its lock is free.
+TEST(AllocationFailure, OriginShiftFailingLeavesTheGridAsItWas) {
   TestGrid grid = numberedGrid(10, 10, 1.0);
+  const unsigned char* array = grid.getCharMap();
   {
     ArrayNewFailure fail;
-    const unsigned long before = arrayNewCalls();
-    EXPECT_NO_THROW(grid.updateOrigin(3.7, -2.2));
-    EXPECT_EQ(arrayNewCalls(), before);
+    EXPECT_THROW(grid.updateOrigin(3.7, -2.2), std::bad_alloc);
   }
-  EXPECT_EQ(grid.getOriginX(), 3.0);
-  EXPECT_EQ(grid.getOriginY(), -2.0);
+  EXPECT_EQ(grid.getOriginX(), 0.0);
+  EXPECT_EQ(grid.getOriginY(), 0.0);
+  EXPECT_EQ(grid.getCharMap(), array);
+  expectNumbered(grid, 10, 10);
+  EXPECT_TRUE(lockIsFree(grid));
+
+  // Without a failure it shifts, and a shift that keeps nothing needs no scratch at all.
+  grid.updateOrigin(3.7, -2.2);
   EXPECT_EQ(grid.getCost(0, 2), 3);
   EXPECT_EQ(grid.getCost(6, 9), 79);
-  EXPECT_TRUE(lockIsFree(grid));
+  {
+    ArrayNewFailure fail;
+    EXPECT_NO_THROW(grid.updateOrigin(50.0, 0.0));
+  }
+  EXPECT_EQ(grid.getCost(0, 0), 0);
 }
 
 // A grid left without an array can still be copied, assigned from, resized and destroyed.

@@ -79,7 +79,8 @@ TEST(UpdateOrigin, KeepsNonUnitResolutionAligned) {
 
 namespace {
 
-// The shift as copy-out, full reset and copy-back, cell by cell: what the in-place move must equal.
+// The shift by its definition, cell by cell: new cell (c, r) holds old cell (c + sx, r + sy) where
+// that lies in the grid, else the default value.
 std::vector<unsigned char> shiftedByCopy(const TestGrid& grid, int sx, int sy) {
   const int w = static_cast<int>(grid.getSizeInCellsX());
   const int h = static_cast<int>(grid.getSizeInCellsY());
@@ -95,8 +96,8 @@ std::vector<unsigned char> shiftedByCopy(const TestGrid& grid, int sx, int sy) {
 }  // namespace
 
 // Every shift direction and size, on grids wider than high and higher than wide, against the
-// copy-out/reset/copy-back result.
-TEST(UpdateOrigin, InPlaceMoveEqualsCopyResetCopyBack) {
+// definition.
+TEST(UpdateOrigin, EveryShiftMatchesTheCellByCellDefinition) {
   const unsigned int sizes[][2] = {{7, 5}, {5, 7}, {1, 6}, {6, 1}, {33, 17}};
   for (const auto& size : sizes) {
     const int w = static_cast<int>(size[0]), h = static_cast<int>(size[1]);
@@ -116,41 +117,75 @@ TEST(UpdateOrigin, InPlaceMoveEqualsCopyResetCopyBack) {
 
 namespace {
 
+// How a derived grid's resetMaps writes the cell array: the kept region must come through each.
+enum class Reset { kBase, kResetMapWholeGrid, kWritesArray, kOwnValue };
+
 // A derived grid keeping a second per-cell array, reset through the resetMaps extension point.
-class LayeredGrid : public TestGrid {
+class DerivedGrid : public TestGrid {
  public:
-  using TestGrid::TestGrid;
+  explicit DerivedGrid(Reset how) : TestGrid(10, 10, 1.0, 0.0, 0.0, 0), how_(how) {}
   void resetMaps() override {
-    TestGrid::resetMaps();
+    const unsigned int cells = size_x_ * size_y_;
+    switch (how_) {
+      case Reset::kBase:
+        TestGrid::resetMaps();
+        break;
+      case Reset::kResetMapWholeGrid:
+        resetMap(0, 0, size_x_, size_y_);
+        break;
+      case Reset::kWritesArray:
+        std::fill_n(char_map_, cells, default_value_);
+        break;
+      case Reset::kOwnValue:
+        std::fill_n(char_map_, cells, kOwn);
+        break;
+    }
     ++resets;
     std::fill(extra.begin(), extra.end(), 0);
   }
+  // What the cells that open up hold: whatever resetMaps wrote.
+  unsigned char fresh() const { return how_ == Reset::kOwnValue ? kOwn : 0; }
+
+  static constexpr unsigned char kOwn = 42;
   int resets = 0;
   std::vector<int> extra = std::vector<int>(100, 7);
+
+ private:
+  Reset how_;
 };
 
 }  // namespace
 
-TEST(UpdateOrigin, StillResetsDerivedArraysOncePerShift) {
-  LayeredGrid grid(10, 10, 1.0, 0.0, 0.0, 0);
-  for (unsigned int i = 0; i < 100; ++i) grid.getCharMap()[i] = static_cast<unsigned char>(i);
-  grid.resets = 0;
+// Each way of resetting, with shifts whose fresh cells lie right, left, above and below the kept
+// region: kept cells hold their old costs, fresh cells what resetMaps wrote.
+TEST(UpdateOrigin, KeptRegionSurvivesEveryDerivedReset) {
+  const int shifts[][2] = {{3, -2}, {-4, 1}, {0, 5}, {-1, 0}, {9, 9}};
+  for (const Reset how :
+       {Reset::kBase, Reset::kResetMapWholeGrid, Reset::kWritesArray, Reset::kOwnValue}) {
+    for (const auto& shift : shifts) {
+      SCOPED_TRACE(testing::Message() << "reset " << static_cast<int>(how) << " shift " << shift[0]
+                                      << "," << shift[1]);
+      DerivedGrid grid(how);
+      for (unsigned int i = 0; i < 100; ++i) grid.getCharMap()[i] = static_cast<unsigned char>(i);
+      grid.resets = 0;
 
-  grid.updateOrigin(0.5, 0.5);  // less than a cell: nothing at all
-  EXPECT_EQ(grid.resets, 0);
-  EXPECT_EQ(grid.extra[0], 7);
-
-  grid.updateOrigin(3.7, -2.2);
-  EXPECT_EQ(grid.resets, 1);
-  EXPECT_EQ(grid.extra[0], 0);
-  expectShifted(grid, 3, -2);  // the base's own fill did not undo the move
-
-  grid.updateOrigin(100.0, 0.0);  // nothing kept
-  EXPECT_EQ(grid.resets, 2);
-  for (unsigned int i = 0; i < 100; ++i) EXPECT_EQ(grid.getCharMap()[i], 0);
-
-  // Outside updateOrigin the base fill runs as always.
-  grid.getCharMap()[5] = 9;
-  grid.resetMaps();
-  EXPECT_EQ(grid.getCharMap()[5], 0);
+      grid.updateOrigin(shift[0], shift[1]);
+      EXPECT_EQ(grid.resets, 1);
+      EXPECT_EQ(grid.extra[0], 0);
+      for (int r = 0; r < 10; ++r)
+        for (int c = 0; c < 10; ++c) {
+          const int oc = c + shift[0], orow = r + shift[1];
+          const bool kept = oc >= 0 && oc < 10 && orow >= 0 && orow < 10;
+          ASSERT_EQ(grid.getCost(c, r), kept ? oc + 10 * orow : grid.fresh()) << c << "," << r;
+        }
+    }
+    DerivedGrid grid(how);
+    grid.resets = 0;
+    grid.updateOrigin(0.5, 0.5);  // less than a cell: nothing at all
+    EXPECT_EQ(grid.resets, 0);
+    EXPECT_EQ(grid.extra[0], 7);
+    grid.updateOrigin(100.0, 0.0);  // nothing kept
+    EXPECT_EQ(grid.resets, 1);
+    for (unsigned int i = 0; i < 100; ++i) ASSERT_EQ(grid.getCharMap()[i], grid.fresh());
+  }
 }

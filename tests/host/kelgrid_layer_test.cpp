@@ -71,29 +71,42 @@ TEST_F(MergeTest, ByOverwriteTakesEveryKnownCost) {
 }
 
 // Every pair of master and layer cost, on a grid wide enough for the vectorised rows, against the
-// rules as stated: by maximum, a known layer cost replaces an unknown or smaller master cost; by
-// overwrite, every known layer cost replaces the master's.
-TEST(MergeAllPairsTest, BothMergesFollowTheirRuleForEveryPair) {
+// rules as stated: a layer cell of NO_INFORMATION never writes; by maximum, a known layer cost
+// replaces an unknown or smaller master cost; by overwrite, every known layer cost replaces the
+// master's; as a zone, every known layer cost replaces the master's unless the master holds an
+// obstacle (253 or 254) or NO_INFORMATION.
+TEST(MergeAllPairsTest, EveryMergeFollowsItsRuleForEveryPair) {
+  using Merge = void (KelgridLayer::*)(Kelgrid2D&, int, int, int, int);
+  const struct {
+    const char* name;
+    Merge merge;
+    bool (*takes)(unsigned int master, unsigned int layer);
+  } merges[] = {
+      {"max", &KelgridLayer::updateWithMax,
+       [](unsigned int m, unsigned int l) { return m == NO_INFORMATION || m < l; }},
+      {"overwrite", &KelgridLayer::updateWithOverwrite,
+       [](unsigned int, unsigned int) { return true; }},
+      {"zone", &KelgridLayer::updateWithZone,
+       [](unsigned int m, unsigned int) {
+         return m != INSCRIBED_INFLATED_OBSTACLE && m != LETHAL_OBSTACLE && m != NO_INFORMATION;
+       }},
+  };
   Kelgrid2D master;
   KelgridLayer layer;
   master.resizeMap(256, 256, 1.0, 0.0, 0.0);
   layer.resizeMap(256, 256, 1.0, 0.0, 0.0);
-  for (int by_max = 0; by_max < 2; ++by_max) {
+  for (const auto& merge : merges) {
     for (unsigned int m = 0; m < 256; ++m)
       for (unsigned int l = 0; l < 256; ++l) {
         master.setCost(l, m, static_cast<unsigned char>(m));
         layer.setCost(l, m, static_cast<unsigned char>(l));
       }
-    if (by_max) {
-      layer.updateWithMax(master, 0, 0, 256, 256);
-    } else {
-      layer.updateWithOverwrite(master, 0, 0, 256, 256);
-    }
+    (layer.*merge.merge)(master, 0, 0, 256, 256);
     for (unsigned int m = 0; m < 256; ++m)
       for (unsigned int l = 0; l < 256; ++l) {
-        const bool known = l != NO_INFORMATION;
-        const bool take = by_max ? known && (m == NO_INFORMATION || m < l) : known;
-        ASSERT_EQ(master.getCost(l, m), take ? l : m) << "master " << m << " layer " << l;
+        const bool take = l != NO_INFORMATION && merge.takes(m, l);
+        ASSERT_EQ(master.getCost(l, m), take ? l : m)
+            << merge.name << ": master " << m << " layer " << l;
       }
   }
 }
@@ -220,6 +233,46 @@ TEST(KelgridLayerTest, MatchSizeFollowsTheStacksMaster) {
   EXPECT_EQ(layer->getOriginX(), 1.0);
   EXPECT_EQ(layer->getOriginY(), -2.0);
   EXPECT_EQ(cells(*layer), Cells(24, NO_INFORMATION));
+}
+
+// A layer grid that follows the master keeps its costs at their world positions through every
+// move, on a resolution and origin that binary cannot hold exactly, and ends each move with the
+// master's origin bit for bit.
+TEST(KelgridLayerTest, MatchOriginKeepsCostsAtTheirWorldPositions) {
+  auto layer = std::make_shared<KelgridLayer>();
+  LayerStack stack;
+  stack.add(layer);
+  stack.resize(40, 30, 0.05, 0.1, -0.35);
+  struct Mark {
+    double x, y;
+    unsigned char cost;
+  };
+  std::vector<Mark> marks;
+  for (unsigned int i = 0; i < 40; i += 3)
+    for (unsigned int j = 0; j < 30; j += 4) {
+      Mark m{0, 0, static_cast<unsigned char>(i * 30 + j)};
+      layer->mapToWorld(i, j, m.x, m.y);
+      layer->setCost(i, j, m.cost);
+      marks.push_back(m);
+    }
+  const double moves[][2] = {{3, -7}, {-1, 0}, {0, 2}, {-13, 11}, {1, 1}, {45, 0}};
+  for (const auto& move : moves) {
+    const Kelgrid2D& master = stack.master();
+    stack.updateOrigin(master.getOriginX() + (move[0] + 0.3) * 0.05,
+                       master.getOriginY() + (move[1] + 0.3) * 0.05);
+    ASSERT_EQ(layer->getOriginX(), master.getOriginX());
+    ASSERT_EQ(layer->getOriginY(), master.getOriginY());
+    Cells expected(40 * 30, NO_INFORMATION);
+    std::vector<Mark> kept;  // a mark the grid left behind is gone for good
+    for (const Mark& m : marks) {
+      unsigned int mx = 0, my = 0;
+      if (!master.worldToMap(m.x, m.y, mx, my)) continue;
+      expected[my * 40 + mx] = m.cost;
+      kept.push_back(m);
+    }
+    marks = kept;
+    ASSERT_EQ(cells(*layer), expected) << "after moving " << move[0] << ", " << move[1];
+  }
 }
 
 }  // namespace

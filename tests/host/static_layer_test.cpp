@@ -151,19 +151,32 @@ TEST_F(IncomingUpdateTest, BadWindowOrLengthThrowsAndChangesNothing) {
   EXPECT_THROW(no_map.incomingUpdate(makeUpdate(0, 0, 1, 1, {0})), std::invalid_argument);
 }
 
-TEST(StaticLayerTest, UpdateBoundsWidensToTheMapExtent) {
+// The bounds name cells by their centres, so the cells holding the corners are exactly the ones
+// that changed, and each change is reported once.
+TEST(StaticLayerTest, UpdateBoundsReportsWhatChangedOnce) {
   StaticLayer layer;
   double min_x = 0.0, min_y = 0.0, max_x = 0.0, max_y = 0.0;
-  layer.updateBounds(0, 0, 0, &min_x, &min_y, &max_x, &max_y);  // no map: nothing
-  EXPECT_EQ(min_x, 0.0);
-  EXPECT_EQ(max_y, 0.0);
+  auto bounds = [&] {
+    min_x = min_y = 1e9;
+    max_x = max_y = -1e9;
+    layer.updateBounds(0, 0, 0, &min_x, &min_y, &max_x, &max_y);
+    return std::vector<double>{min_x, min_y, max_x, max_y};
+  };
+  const std::vector<double> nothing{1e9, 1e9, -1e9, -1e9};
+  EXPECT_EQ(bounds(), nothing);  // no map
 
   layer.incomingMap(makeMap(4, 2, Cells(8, 0), 0.5, -1.0, 3.0));
-  layer.updateBounds(0, 0, 0, &min_x, &min_y, &max_x, &max_y);
-  EXPECT_EQ(min_x, -1.0);
-  EXPECT_EQ(min_y, 0.0);  // already lower
-  EXPECT_EQ(max_x, 1.0);
-  EXPECT_EQ(max_y, 4.0);
+  EXPECT_EQ(bounds(), (std::vector<double>{-0.75, 3.25, 0.75, 3.75}));
+  EXPECT_EQ(bounds(), nothing);  // reported already
+  layer.incomingUpdate(makeUpdate(1, 1, 2, 1, {100, 100}));
+  EXPECT_EQ(bounds(), (std::vector<double>{-0.25, 3.75, 0.25, 3.75}));
+  // A new map: the old map's cells and the new one's.
+  layer.incomingMap(makeMap(1, 1, Cells(1, 0), 0.5, 2.0, 0.0));
+  EXPECT_EQ(bounds(), (std::vector<double>{-0.75, 0.25, 2.25, 3.75}));
+  layer.setMergeEnabled(false);
+  EXPECT_EQ(bounds(), (std::vector<double>{2.25, 0.25, 2.25, 0.25}));
+  layer.setMergeEnabled(false);  // no change
+  EXPECT_EQ(bounds(), nothing);
 }
 
 TEST(StaticLayerTest, UpdateCostsFollowsTheMergeSettings) {

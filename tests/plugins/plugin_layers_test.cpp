@@ -130,6 +130,8 @@ TEST_P(PluginLayerTest, MergeIntoMasterFollowsTheSettings) {
   EXPECT_EQ(merge(), (Cells{F, R, std::max(F, R), N, F})) << "by maximum";
   layer->setMergeByMax(false);
   EXPECT_EQ(merge(), (Cells{F, R, R, N, F})) << "by overwrite";
+  layer->setMergeMode(StaticLayer::MergeMode::kZone);
+  EXPECT_EQ(merge(), (Cells{F, N, R, N, F})) << "as a zone: the unknown master cell stays";
   layer->setMergeEnabled(false);
   EXPECT_EQ(merge(), (Cells{F, N, F, N, F})) << "merging disabled";
   layer->setMergeByMax(true);

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "kelgrid_2d/kelgrid_2d.h"
 #include "op_log.h"
 
@@ -149,7 +151,9 @@ TEST(SharedGrid, ConcurrentSerialisedOperationsReplayExactly) {
   Kelgrid2D shared = makeGrid();
   const std::string folder = ::testing::TempDir();
   auto savePath = [&](int thread) {
-    return folder + "shared_grid_" + std::to_string(thread) + ".pgm";
+    // The process id keeps runs of other builds sharing the temporary folder apart.
+    return folder + "shared_grid_" + std::to_string(::getpid()) + "_" + std::to_string(thread) +
+           ".pgm";
   };
 
   const kg::test::OpLog<GridOp> log = kg::test::runSerialised<GridOp>(

@@ -1,8 +1,9 @@
 // Several threads share one layered master: a LayerStack with the host's static layer and the
 // critical layer from its plug-in. Every whole operation (new maps and map updates, merge
-// settings, stack updates, stamps, resets, origin shifts, resizes, saves, reads) runs under the
+// settings, stack cycles, zones, footprints, origin shifts, resizes, saves, reads) runs under the
 // master's mutex and is logged under it; replaying the log on one thread must give the same
-// master and layer grids byte for byte, and every read and save must recur.
+// master and layer grids byte for byte, and every read and save must recur. After a last cycle
+// the master equals a composition from scratch of what the threads left.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include "../host/composition_oracle.h"
 #include "kelgrid_2d/layer_stack.h"
 #include "kelgrid_2d/plugin_loader.h"
 #include "kelgrid_2d/static_layer.h"
@@ -36,8 +40,8 @@ enum class Kind {
   kUpdate,
   kSettings,
   kCycle,
-  kPolygon,
-  kReset,
+  kZone,
+  kFootprint,
   kShift,
   kResize,
   kSave,
@@ -53,7 +57,7 @@ struct StackOp {
   unsigned int x0, y0, x1, y1;
   double wx, wy;
   unsigned char value;
-  bool flag_a, flag_b;
+  bool flag_a;
   std::uint64_t seen;
 };
 
@@ -115,29 +119,33 @@ StackOp draw(Kind kind, std::mt19937& rng, Stack& s) {
       break;
     }
     case Kind::kSettings:
-      op.flag_a = uniform(0, 4) != 0;  // merge enabled
-      op.flag_b = uniform(0, 1) != 0;  // by maximum
+      op.flag_a = uniform(0, 4) != 0;                        // merge enabled
+      op.value = static_cast<unsigned char>(uniform(0, 2));  // merge mode
       break;
     case Kind::kCycle:
       op.wx = std::uniform_real_distribution<double>(-3.0, 8.0)(rng);
       op.wy = std::uniform_real_distribution<double>(-3.0, 8.0)(rng);
       break;
-    case Kind::kPolygon: {
+    case Kind::kZone: {  // on sixteenths of a metre, partly beyond the master or not
       const double cx = master.getOriginX() + uniform(0, sx) * kResolution;
       const double cy = master.getOriginY() + uniform(0, sy) * kResolution;
       op.polygon.resize(uniform(3, 5));
       for (geometry_msgs::Point& p : op.polygon) {
-        p.x = cx + std::uniform_real_distribution<double>(-1.5, 1.5)(rng);
-        p.y = cy + std::uniform_real_distribution<double>(-1.5, 1.5)(rng);
+        p.x = cx + (static_cast<int>(uniform(0, 48)) - 24) / 16.0;
+        p.y = cy + (static_cast<int>(uniform(0, 48)) - 24) / 16.0;
       }
       op.value = static_cast<unsigned char>(uniform(0, 255));
+      op.x0 = uniform(0, 3);           // the zone's name
+      op.flag_a = uniform(0, 4) == 0;  // remove it instead
       break;
     }
-    case Kind::kReset:
-      op.x0 = uniform(0, sx);
-      op.y0 = uniform(0, sy);
-      op.x1 = uniform(op.x0, sx);
-      op.y1 = uniform(op.y0, sy);
+    case Kind::kFootprint:
+      op.polygon.resize(uniform(0, 4));
+      for (geometry_msgs::Point& p : op.polygon) {
+        p.x = std::uniform_real_distribution<double>(-0.8, 0.8)(rng);
+        p.y = std::uniform_real_distribution<double>(-0.8, 0.8)(rng);
+      }
+      op.value = static_cast<unsigned char>(uniform(0, 255));
       break;
     case Kind::kShift:  // whole cells and a fraction, so the master stays aligned
       op.wx = master.getOriginX() + (static_cast<int>(uniform(0, 8)) - 4 + 0.4) * kResolution;
@@ -169,18 +177,27 @@ std::uint64_t apply(const StackOp& op, Stack& s, const std::string& save_path) {
       return 0;
     case Kind::kSettings:
       layer.setMergeEnabled(op.flag_a);
-      layer.setMergeByMax(op.flag_b);
+      layer.setMergeMode(static_cast<StaticLayer::MergeMode>(op.value));
       return 0;
-    case Kind::kCycle:
+    case Kind::kCycle: {
       s.stack.update(op.wx, op.wy, 0.0);
+      int x0, y0, x1, y1;
+      s.stack.getUpdatedBounds(x0, y0, x1, y1);
+      Fingerprint f;
+      for (int v : {x0, y0, x1, y1, static_cast<int>(s.stack.isFootprintRefused())}) f.add(v);
+      return f.value();
+    }
+    case Kind::kZone: {
+      const std::string name(1, static_cast<char>('a' + op.x0));
+      if (op.flag_a) return s.stack.removeZone(name);
+      s.stack.setZone(name, op.polygon, op.value);
       return 0;
-    case Kind::kPolygon:
-      return master.setConvexPolygonCost(op.polygon, op.value);
-    case Kind::kReset:
-      master.resetMap(op.x0, op.y0, op.x1, op.y1);
+    }
+    case Kind::kFootprint:
+      s.stack.setFootprint(op.polygon, op.value);
       return 0;
     case Kind::kShift:
-      master.updateOrigin(op.wx, op.wy);
+      s.stack.updateOrigin(op.wx, op.wy);
       return 0;
     case Kind::kResize:
       s.stack.resize(op.x0, op.y0, kResolution, op.wx, op.wy);
@@ -203,8 +220,8 @@ Kind drawWriteKind(std::mt19937& rng) {
   if (r < 25) return Kind::kUpdate;
   if (r < 32) return Kind::kSettings;
   if (r < 55) return Kind::kCycle;
-  if (r < 67) return Kind::kPolygon;
-  if (r < 75) return Kind::kReset;
+  if (r < 67) return Kind::kZone;
+  if (r < 75) return Kind::kFootprint;
   if (r < 83) return Kind::kShift;
   if (r < 86) return Kind::kResize;
   if (r < 92) return Kind::kSave;
@@ -219,7 +236,9 @@ TEST(SharedLayerStack, ConcurrentSerialisedOperationsReplayExactly) {
   boost::recursive_mutex& mutex = *shared->stack.master().getMutex();
   const std::string folder = ::testing::TempDir();
   auto savePath = [&](int thread) {
-    return folder + "shared_stack_" + std::to_string(thread) + ".pgm";
+    // The process id keeps runs of other builds sharing the temporary folder apart.
+    return folder + "shared_stack_" + std::to_string(::getpid()) + "_" + std::to_string(thread) +
+           ".pgm";
   };
 
   const kg::test::OpLog<StackOp> log = kg::test::runSerialised<StackOp>(
@@ -245,5 +264,20 @@ TEST(SharedLayerStack, ConcurrentSerialisedOperationsReplayExactly) {
             0);
   for (size_t l = 0; l < shared->layers.size(); ++l)
     EXPECT_EQ(gridFingerprint(*replay->layers[l]), gridFingerprint(*shared->layers[l])) << l;
+
+  // Whatever the threads left, one more cycle gives the composition from scratch.
+  LayerStack& stack = shared->stack;
+  stack.update(1.0, 2.0, 0.5);
+  std::vector<kg::test::OracleLayer> oracle_layers;
+  for (const auto& layer : shared->layers) {
+    kg::test::OracleLayer o;
+    if (layer->isMergeEnabled()) o = {layer.get(), layer->getMergeMode()};
+    oracle_layers.push_back(o);
+  }
+  const std::vector<unsigned char> expected =
+      kg::test::composeFromScratch(stack.master(), oracle_layers, stack.getZones(),
+                                   stack.getFootprint(), stack.getFootprintCost(), 1.0, 2.0, 0.5);
+  const unsigned char* cells = stack.master().getCharMap();
+  EXPECT_EQ(std::vector<unsigned char>(cells, cells + expected.size()), expected);
   for (int t = -1; t < kWriters + kReaders; ++t) std::remove(savePath(t).c_str());
 }

@@ -11,6 +11,9 @@ namespace kelgrid_2d {
 // offset is rounded to the nearest cell). Its cells start as NO_INFORMATION, which the merges
 // read as "this layer knows nothing here" and never write into the master.
 //
+// The layer remembers which of its cells changed since the last cycle (addChangedCells) and
+// reports them in updateBounds, so a stack recomposes only those.
+//
 // The grid's own virtual operations (updateOrigin, deleteMaps, resetMaps, initMaps) are kept as
 // they are. Merges take no lock: a host sharing grids between threads serialises through them.
 class KelgridLayer : public Layer, public Kelgrid2D {
@@ -18,16 +21,24 @@ class KelgridLayer : public Layer, public Kelgrid2D {
   KelgridLayer();
   ~KelgridLayer() override;
 
+  // Widens the bounds to the centres of the cells recorded by addChangedCells since the last
+  // call, then forgets them.
+  void updateBounds(double pose_x, double pose_y, double pose_yaw, double* min_x, double* min_y,
+                    double* max_x, double* max_y) override;
   // Resizes this layer's grid to the master grid of its stack (all NO_INFORMATION). Does
   // nothing before the layer belongs to a stack.
   void matchSize() override;
+  // Moves this layer's grid by the master's whole cells with the grid's own updateOrigin: the
+  // kept costs stay at their world positions, the opened cells become the default value. A
+  // grid aligned with the master before the move has the master's new origin after it.
+  void matchOrigin(int cells_x, int cells_y) override;
 
   // Writes the default value into this layer's cells [first_x, end_x) x [first_y, end_y), or
   // into every cell outside that rectangle when invert is true. The rectangle is clipped to
-  // the grid.
+  // the grid. The cleared cells count as changed.
   virtual void clearArea(int first_x, int first_y, int end_x, int end_y, bool invert);
 
-  // Both merges cover the master cells [first_x, end_x) x [first_y, end_y), clipped to the
+  // The merges cover the master cells [first_x, end_x) x [first_y, end_y), clipped to the
   // master and to the part of it this layer covers; nothing happens while either grid holds
   // no array. A layer cell of NO_INFORMATION leaves its master cell as it is.
   //
@@ -36,6 +47,21 @@ class KelgridLayer : public Layer, public Kelgrid2D {
   void updateWithMax(Kelgrid2D& master, int first_x, int first_y, int end_x, int end_y);
   // By overwrite: the master takes the layer's cost.
   void updateWithOverwrite(Kelgrid2D& master, int first_x, int first_y, int end_x, int end_y);
+  // As a zone: the master takes the layer's cost, except that a master cell at or above
+  // INSCRIBED_INFLATED_OBSTACLE (253, 254 and NO_INFORMATION 255) keeps its cost. Meant for
+  // regions that cost less than free space (critical, preferred): by maximum they would
+  // vanish, by overwrite a region drawn over an obstacle would erase it.
+  void updateWithZone(Kelgrid2D& master, int first_x, int first_y, int end_x, int end_y);
+
+ protected:
+  // Records this layer's cells [first_x, end_x) x [first_y, end_y) (clipped to the grid) as
+  // changed, for the next updateBounds. Kept as world points, so a later move or new grid
+  // of this layer keeps them where they were.
+  void addChangedCells(int first_x, int first_y, int end_x, int end_y);
+  // Records every cell of the grid as it is now.
+  void addChangedExtent() {
+    addChangedCells(0, 0, static_cast<int>(size_x_), static_cast<int>(size_y_));
+  }
 
  private:
   // The clipped window in master cells and the layer cell under its first master cell.
@@ -47,6 +73,9 @@ class KelgridLayer : public Layer, public Kelgrid2D {
   // Both merges: one cell rule applied over the clipped window, a row at a time.
   template <class Merge>
   void mergeInto(Kelgrid2D& master, int first_x, int first_y, int end_x, int end_y);
+
+  // The world box of the changed cells' centres; empty while min > max.
+  double changed_min_x_, changed_min_y_, changed_max_x_, changed_max_y_;
 };
 
 }  // namespace kelgrid_2d

@@ -1,6 +1,8 @@
 #ifndef KELGRID_2D_LAYER_STACK_H
 #define KELGRID_2D_LAYER_STACK_H
 
+#include <geometry_msgs/Point.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,10 +12,30 @@
 
 namespace kelgrid_2d {
 
-// A master grid and the layers that write into it, in the order they were added. The master
-// starts as a 0 x 0 grid whose default value is NO_INFORMATION; resize gives it cells.
+// A master grid, the layers that write into it (in the order they were added), named zones and
+// the robot's footprint. The master starts as a 0 x 0 grid whose default value is
+// NO_INFORMATION; resize gives it cells.
+//
+// Each update composes: within the cycle's window the master is reset to its default value,
+// then every enabled layer merges into it, then the zones are stamped, then the footprint at the
+// pose. After any sequence of changes and updates the master holds what a new stack with the
+// same layers, maps, zones and footprint gives after one update at the same pose: nothing
+// written in an earlier cycle leaves a trail. The window is the union of what changed since the
+// last cycle, so a cycle in which nothing changed touches no cell.
+//
+// Threads: every member below that reads or changes the stack holds the master's mutex
+// (master().getMutex(), recursive) for its whole length. Layers are not locked by the stack: a
+// host that changes a layer (a new map, a merge setting) while another thread may run a cycle
+// holds the master's mutex around that change, and around its own reads of master().
 class LayerStack {
  public:
+  // A named convex area stamped with one cost after the layers, before the footprint.
+  struct Zone {
+    std::string name;
+    std::vector<geometry_msgs::Point> polygon;  // world coordinates
+    unsigned char cost;
+  };
+
   LayerStack();
   LayerStack(const LayerStack&) = delete;
   LayerStack& operator=(const LayerStack&) = delete;
@@ -21,31 +43,108 @@ class LayerStack {
   ~LayerStack();
 
   // Appends the layer and calls its setup with this stack and the name (an empty name becomes
-  // "layer_<position>", counted from 0). Throws std::invalid_argument for a null layer.
+  // "layer_<position>", counted from 0). The next cycle composes the whole master. Throws
+  // std::invalid_argument for a null layer.
   void add(std::shared_ptr<Layer> layer, const std::string& name = std::string());
 
-  // Resizes the master (every cell its default value), then calls every layer's matchSize.
+  // Resizes the master (every cell its default value), then calls every layer's matchSize. The
+  // next cycle composes the whole master.
   void resize(unsigned int size_x, unsigned int size_y, double resolution, double origin_x,
               double origin_y);
 
-  // One cycle: collects the world bounds from every enabled layer's updateBounds, turns them
-  // into the master cells that hold their corners (clamped to the grid, end exclusive), then
-  // runs every enabled layer's updateCosts over that window, in the order added. Nothing is
-  // written when no layer widened the bounds or the master has no cells. The master is not
-  // cleared first: a host wanting fresh costs each cycle resets it itself.
+  // Moves the master with the robot: Kelgrid2D::updateOrigin (whole cells, truncated toward
+  // zero; the kept cells keep their costs at their world positions, the opened ones take the
+  // default value), then every layer's matchOrigin with the cells moved. Every cell now has
+  // another index, so the next cycle composes and reports the whole master, the opened cells
+  // with it. A move of less than a cell does nothing.
+  void updateOrigin(double new_origin_x, double new_origin_y);
+
+  // One cycle at the robot's pose (metres, radians):
+  //   1. every enabled layer's updateBounds, in order; the master cells holding a point of the
+  //      union of their bounds form the window, widened by the cells of the footprint stamped
+  //      last cycle and of the one placed now (when the placement or the cost changed), of the
+  //      zones changed since the last cycle, and of everything a resize, a move, an added layer
+  //      or a layer enabled or disabled left to compose; a window meeting the unchanged
+  //      footprint takes its whole box, as the stamp is not clipped;
+  //   2. if the window holds a cell: resets the window to the master's default value, runs every
+  //      enabled layer's updateCosts over it, in order, stamps the zones over it, in order, then
+  //      stamps the footprint at the pose.
+  // Nothing is written while the master has no cells.
   void update(double pose_x, double pose_y, double pose_yaw);
 
-  // The cell window of the last update that wrote anything: [first, end) in master cells.
+  // The cells the last update may have changed, [first, end) in master cells; all four 0 when
+  // it changed nothing. A host that publishes the master's changes publishes this window.
   void getUpdatedBounds(int& first_x, int& first_y, int& end_x, int& end_y) const;
+
+  // The robot's footprint in its own frame (x forward, y left; metres), stamped with `cost`
+  // every cycle at the pose; fewer than three points stamp nothing. Calls every layer's
+  // onFootprintChanged. Throws std::invalid_argument, keeping the old footprint, for a
+  // coordinate that is not finite.
+  void setFootprint(const std::vector<geometry_msgs::Point>& footprint, unsigned char cost);
+  const std::vector<geometry_msgs::Point>& getFootprint() const { return footprint_; }
+  unsigned char getFootprintCost() const { return footprint_cost_; }
+  // The footprint placed at the last cycle's pose, in world coordinates.
+  const std::vector<geometry_msgs::Point>& getPlacedFootprint() const { return placed_; }
+  // True when the last cycle's placed footprint had a vertex outside the master and so was not
+  // stamped at all (the polygon stamp refuses such a polygon whole, rather than stamping a part
+  // of it). The robot is then partly off the master: a host moves the master or warns.
+  bool isFootprintRefused() const { return footprint_refused_; }
+
+  // Adds the zone, or replaces the one of the same name in its place in the stamping order.
+  // Cells are those the polygon stamp fills (every column between the leftmost and rightmost
+  // vertex cell, from its lowest to its highest outline cell); a zone reaching beyond the master
+  // is stamped where it covers the master. Takes effect at the next cycle. Throws
+  // std::invalid_argument, changing nothing, for fewer than three vertices, a coordinate that is
+  // not finite or a zone too large to trace at the master's resolution.
+  void setZone(const std::string& name, const std::vector<geometry_msgs::Point>& polygon,
+               unsigned char cost);
+  // Removes the zone; false when there is none of that name.
+  bool removeZone(const std::string& name);
+  void clearZones();
+  // The zones in stamping order.
+  std::vector<Zone> getZones() const;
 
   Kelgrid2D& master() { return master_; }
   const Kelgrid2D& master() const { return master_; }
   const std::vector<std::shared_ptr<Layer>>& layers() const { return layers_; }
 
  private:
+  // A rectangle of master cells, [x0, x1) x [y0, y1); empty unless x0 < x1 and y0 < y1.
+  struct Window {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool empty() const { return x0 >= x1 || y0 >= y1; }
+    bool overlaps(const Window& w) const {
+      return !empty() && !w.empty() && x0 < w.x1 && w.x0 < x1 && y0 < w.y1 && w.y0 < y1;
+    }
+    void add(const Window& w);
+  };
+  // A zone's cells on the master's lattice: column first_column + i holds rows low[i]..high[i].
+  struct TracedZone {
+    Zone zone;
+    long long first_column = 0;
+    std::vector<long long> low, high;
+    Window box;  // clipped to the master
+  };
+
+  Window wholeMaster() const;
+  Window worldBoundsToCells(double min_x, double min_y, double max_x, double max_y) const;
+  // Traces the zone on the lattice of `lattice` (its origin, resolution and size); throws
+  // std::invalid_argument as setZone describes.
+  static void trace(TracedZone& zone, const Kelgrid2D& lattice);
+  void stampZone(const TracedZone& zone, const Window& window);
+
   Kelgrid2D master_;
   std::vector<std::shared_ptr<Layer>> layers_;
-  int first_x_ = 0, first_y_ = 0, end_x_ = 0, end_y_ = 0;
+  std::vector<bool> enabled_;  // each layer's flag at the last cycle
+  std::vector<TracedZone> zones_;
+  std::vector<geometry_msgs::Point> footprint_;
+  unsigned char footprint_cost_ = LETHAL_OBSTACLE;
+  std::vector<geometry_msgs::Point> placed_;  // at the last cycle's pose
+  bool footprint_refused_ = false;
+  Window stamped_;              // the box of the footprint cells stamped last cycle
+  bool stamped_valid_ = false;  // placed_ and stamped_ describe a cycle run since the last change
+  Window pending_;              // left to compose by resize, moves, added layers and zones
+  Window updated_;              // the last cycle's window
 };
 
 }  // namespace kelgrid_2d

@@ -15,7 +15,9 @@ namespace kelgrid_2d {
 //
 // The search folders are the ones given to the constructor, in order, then the plug-in folder
 // beside the loaded kelgrid_host library ("<its folder>/kelgrid_2d/plugins"), which is where both
-// the build tree and an installed tree keep them; a moved installation still finds its own.
+// the build tree and an installed tree keep them; a moved installation still finds its own. The
+// installed CMake package names that folder kelgrid_2d_PLUGIN_DIR, pkg-config kelgrid_host's
+// variable plugindir.
 class PluginLoader {
  public:
   explicit PluginLoader(std::vector<std::string> extra_folders = {});

@@ -14,39 +14,48 @@ namespace kelgrid_2d {
 // cell-aligned with the master it is merged into.
 class StaticLayer : public KelgridLayer {
  public:
+  // How updateCosts merges the layer's grid into the master (see KelgridLayer's merges).
+  enum class MergeMode { kMax, kOverwrite, kZone };
+
   // No map yet (a 0 x 0 grid), threshold 100, merging enabled and by maximum.
   StaticLayer();
   ~StaticLayer() override;
 
-  // Widens the bounds to the world extent of the layer's map; nothing before the first map.
-  void updateBounds(double pose_x, double pose_y, double pose_yaw, double* min_x, double* min_y,
-                    double* max_x, double* max_y) override;
-  // Nothing while merging is disabled, else updateWithMax or updateWithOverwrite, as
-  // setMergeByMax chose, with the bounds as received.
+  // Nothing while merging is disabled, else updateWithMax, updateWithOverwrite or
+  // updateWithZone, as the merge mode chose, with the bounds as received.
   void updateCosts(Kelgrid2D& master, int first_x, int first_y, int end_x, int end_y) override;
-  // The layer's grid follows its map, never the master: a resize of the master keeps it.
+  // The layer's grid follows its map, never the master: a resize of the master keeps it. Its
+  // whole extent counts as changed, for the master's new cells.
   void matchSize() override;
+  // The map stays at its world offset and keeps merging there; its whole extent counts as
+  // changed, since the rounded cell offset to the moved master is found again.
+  void matchOrigin(int cells_x, int cells_y) override;
 
   // Replaces the layer's grid by map.info.width x map.info.height cells at map.info.resolution
   // with origin map.info.origin.position; cell (x, y) becomes interpretValue of the map byte at
   // y * width + x, read as unsigned. Needs no setup first. Throws std::invalid_argument, with
   // the grid unchanged, when the data does not hold exactly width * height bytes or the map has
-  // more cells than a grid can index.
+  // more cells than a grid can index. The old and the new map's extents count as changed.
   virtual void incomingMap(const nav_msgs::OccupancyGrid& new_map);
   // Re-interprets the cells [x, x + width) x [y, y + height) from update.data (row by row,
-  // width bytes each). Throws std::invalid_argument, with nothing changed, when the window does
-  // not lie inside the grid or the data does not hold exactly width * height bytes.
+  // width bytes each), which count as changed. Throws std::invalid_argument, with nothing
+  // changed, when the window does not lie inside the grid or the data does not hold exactly
+  // width * height bytes.
   virtual void incomingUpdate(const map_msgs::OccupancyGridUpdate& update);
 
   // The map value at and above which a cell belongs wholly to the layer's region class. Takes
   // effect at the next map or update.
   void setRegionThreshold(unsigned char threshold) { *region_threshold_ = threshold; }
   unsigned char getRegionThreshold() const { return *region_threshold_; }
-  void setMergeEnabled(bool enabled) { merge_enabled_ = enabled; }
+  // A change of the merge settings counts the whole extent as changed.
+  void setMergeEnabled(bool enabled);
   bool isMergeEnabled() const { return merge_enabled_; }
   // True: merge by maximum; false: merge by overwrite.
-  void setMergeByMax(bool by_max) { merge_by_max_ = by_max; }
+  void setMergeByMax(bool by_max);
   bool isMergeByMax() const { return merge_by_max_; }
+  // kMax is setMergeByMax(true), kOverwrite setMergeByMax(false); kZone merges as a zone.
+  void setMergeMode(MergeMode mode);
+  MergeMode getMergeMode() const;
 
  protected:
   // One map value to one cost. This version reads an occupancy map: 255 (unknown) gives
@@ -58,6 +67,8 @@ class StaticLayer : public KelgridLayer {
   unsigned char* region_threshold_;
   bool merge_enabled_;
   bool merge_by_max_;
+  // Read only while merge_by_max_ is false: merge as a zone rather than by overwrite.
+  bool merge_as_zone_;
 
  private:
   // Every byte's cost, read from interpretValue with the threshold of this moment.

@@ -1,20 +1,27 @@
-#ifndef KELGRID_COMPOSE_YAML_FIELDS_H
-#define KELGRID_COMPOSE_YAML_FIELDS_H
+#ifndef KELGRID_2D_HOST_YAML_FIELDS_H
+#define KELGRID_2D_HOST_YAML_FIELDS_H
 
 #include <yaml-cpp/yaml.h>
 
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 
-namespace kelgrid_compose {
+// In-tree helpers of the map and scene readers; not installed.
+namespace kelgrid_2d {
+namespace detail {
 
 // A YAML file read and parsed, with the typed field access the map and scene readers share.
-// Every failure throws BadInput as one line "<file>:<line>: <field>: <problem>", the line being
-// that of the offending node (or of its parent when the field is missing).
+// Every failure throws MapFileError as one line "<file>:<line>: <field>: <problem>", the line being
+// that of the offending node (or of its parent when the field is missing); text from the file is
+// quoted as a short excerpt (see excerpt()).
 class YamlFile {
  public:
-  // Reads and parses the file; a missing file or malformed YAML is BadInput.
-  explicit YamlFile(const std::string& path);
+  // Reads and parses the file; a missing file, one larger than `max_bytes` (refused before it is
+  // read, `what` naming the kind of file), malformed YAML and a key given twice in one mapping
+  // are MapFileError. yaml-cpp itself keeps the first of two equal keys without a word, so a
+  // corrected value written below the old one would be ignored.
+  YamlFile(const std::string& path, std::uint64_t max_bytes, const char* what);
 
   const std::string& path() const { return path_; }
   const YAML::Node& root() const { return root_; }
@@ -32,7 +39,7 @@ class YamlFile {
                     bool required) const;
 
   // Scalar conversions; a node of the wrong kind or text that is not of the type fails with the
-  // offending text quoted.
+  // offending text quoted. Text holding a NUL character fails: a path would be cut at it.
   std::string asString(const YAML::Node& node, const std::string& field) const;
   double asFiniteDouble(const YAML::Node& node, const std::string& field) const;
   long long asInteger(const YAML::Node& node, const std::string& field, long long min,
@@ -45,14 +52,22 @@ class YamlFile {
                          std::initializer_list<const char*> allowed) const;
 
  private:
+  void rejectDuplicateKeys() const;
+
   std::string path_;
   YAML::Node root_;
 };
+
+// Text from an input file for an error message: in single quotes, control characters (a NUL, a
+// line feed) written as \xNN, at most 100 characters of it followed by "... (N bytes)" when longer,
+// so that one line stays one short line whatever the file holds.
+std::string excerpt(const std::string& text);
 
 // "parent.key", or "key" at the root; "parent[i]" for sequence items.
 std::string fieldName(const std::string& parent, const std::string& key);
 std::string itemName(const std::string& parent, size_t index);
 
-}  // namespace kelgrid_compose
+}  // namespace detail
+}  // namespace kelgrid_2d
 
-#endif  // KELGRID_COMPOSE_YAML_FIELDS_H
+#endif  // KELGRID_2D_HOST_YAML_FIELDS_H

@@ -8,19 +8,25 @@
 #include <cstring>
 #include <filesystem>
 
-#include "bad_input.h"
+#include "kelgrid_2d/map_file.h"
 
-namespace kelgrid_compose {
+namespace kelgrid_2d {
+namespace detail {
 
 namespace {
 
 [[noreturn]] void failRead(const std::string& path, int error) {
-  throw BadInput("cannot read '" + path + "': " + std::strerror(error));
+  throw MapFileError("cannot read '" + path + "': " + std::strerror(error));
+}
+
+[[noreturn]] void failSize(const std::string& path, const char* what, std::uint64_t max_bytes) {
+  throw MapFileError("cannot read '" + path + "': the " + what + " is larger than the limit of " +
+                     std::to_string(max_bytes) + " bytes");
 }
 
 }  // namespace
 
-std::string readWholeFile(const std::string& path) {
+std::string readWholeFile(const std::string& path, std::uint64_t max_bytes, const char* what) {
   // Non-blocking, so that a named pipe given as a file is refused instead of waited on; regular
   // files read the same either way.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -33,7 +39,11 @@ std::string readWholeFile(const std::string& path) {
   }
   if (!S_ISREG(info.st_mode)) {
     ::close(fd);
-    throw BadInput("cannot read '" + path + "': not a regular file");
+    throw MapFileError("cannot read '" + path + "': not a regular file");
+  }
+  if (static_cast<std::uint64_t>(info.st_size) > max_bytes) {
+    ::close(fd);
+    failSize(path, what, max_bytes);
   }
   std::string content;
   content.reserve(static_cast<size_t>(info.st_size));
@@ -47,6 +57,10 @@ std::string readWholeFile(const std::string& path) {
       ::close(fd);
       failRead(path, error);
     }
+    if (content.size() + static_cast<size_t>(n) > max_bytes) {
+      ::close(fd);
+      failSize(path, what, max_bytes);
+    }
     content.append(buffer, static_cast<size_t>(n));
   }
   ::close(fd);
@@ -59,4 +73,5 @@ std::string resolveBeside(const std::string& relative_to_file, const std::string
   return (std::filesystem::path(relative_to_file).parent_path() / p).lexically_normal().string();
 }
 
-}  // namespace kelgrid_compose
+}  // namespace detail
+}  // namespace kelgrid_2d

@@ -1,18 +1,17 @@
-// kelgrid-compose's map reading: a map description (YAML) and the image beside it, both from the
+// The map reading of kelgrid_host: a map description (YAML) and the image beside it, both from the
 // input. Either the map comes back as an occupancy grid whose data matches its size, or the
-// reader throws BadInput, which the program reports as bad input; any other exception, crash
+// reader throws MapFileError, which every host reports as bad input; any other exception, crash
 // or out-of-bounds access is a fault.
 #include <fuzzer/FuzzedDataProvider.h>
+#include <kelgrid_2d/map_file.h>
 #include <stb_image.h>
 
 #include <cmath>
 #include <cstdint>
 #include <string>
 
-#include "bad_input.h"
 #include "fuzz_check.h"
 #include "fuzz_files.h"
-#include "map_file.h"
 
 namespace {
 // Decoding is stb_image's business; images beyond this are skipped to keep each input fast.
@@ -35,13 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kelgrid_2d::fuzz::writeScratch("map.pgm", image);
   const std::string yaml_path = kelgrid_2d::fuzz::writeScratch("map.yaml", yaml);
   try {
-    kelgrid_compose::MapDescription description;
-    const nav_msgs::OccupancyGrid grid = kelgrid_compose::loadMap(yaml_path, &description);
+    kelgrid_2d::MapDescription description;
+    const nav_msgs::OccupancyGrid grid = kelgrid_2d::loadMap(yaml_path, &description);
     FUZZ_CHECK(grid.data.size() == size_t{grid.info.width} * grid.info.height);
     FUZZ_CHECK(description.resolution > 0.0 && std::isfinite(description.resolution));
     FUZZ_CHECK(std::isfinite(grid.info.origin.position.x) &&
                std::isfinite(grid.info.origin.position.y));
-  } catch (const kelgrid_compose::BadInput&) {
+  } catch (const kelgrid_2d::MapFileError&) {
   }
   return 0;
 }

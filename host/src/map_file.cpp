@@ -25,35 +25,37 @@
 //      layers read them as unsigned).
 // Image row 0 is the map's top row: it becomes the last grid row, so grid row 0 (lowest world y)
 // is the image's bottom row and the map reads the right way up in an image viewer.
-#include "map_file.h"
-
-#include <stb_image.h>
+#include "kelgrid_2d/map_file.h"
 
 #include <array>
+#include <cfloat>
 #include <cmath>
 #include <limits>
+#include <sstream>
 
-#include "bad_input.h"
 #include "file_read.h"
 #include "yaml_fields.h"
 
-namespace kelgrid_compose {
+namespace kelgrid_2d {
 
 namespace {
+
+using detail::excerpt;
+using detail::YamlFile;
 
 MapMode parseMode(const YamlFile& file, const YAML::Node& node) {
   const std::string text = file.asString(node, "mode");
   if (text == "trinary") return MapMode::kTrinary;
   if (text == "scale") return MapMode::kScale;
   if (text == "raw") return MapMode::kRaw;
-  file.fail(node, "mode", "expected trinary, scale or raw, got '" + text + "'");
+  file.fail(node, "mode", "expected trinary, scale or raw, got " + excerpt(text));
 }
 
 double readThreshold(const YamlFile& file, const YAML::Node& root, const char* key) {
   const YAML::Node node = file.member(root, "", key, true);
   const double value = file.asFiniteDouble(node, key);
   if (value < 0.0 || value > 1.0)
-    file.fail(node, key, "expected a value from 0 to 1, got '" + node.Scalar() + "'");
+    file.fail(node, key, "expected a value from 0 to 1, got " + excerpt(node.Scalar()));
   return value;
 }
 
@@ -66,10 +68,30 @@ OccupancyTable occupancyTable(const MapDescription& map, bool opaque) {
   return table;
 }
 
+std::string number(double value) {
+  std::ostringstream out;
+  out << value;
+  return out.str();
+}
+
+// A grid places cell edges at origin + i * resolution and finds a point's cell from
+// (x - origin) / resolution. Where doubles are spaced more than a small part of a cell apart
+// across the map's extent, neighbouring cells merge into one: refuse such a map rather than
+// compose it silently into a few cells.
+void checkExtent(const MapDescription& map, double origin, uint32_t cells, const char* field) {
+  const double far = origin + static_cast<double>(cells) * map.resolution;
+  const double largest = std::max(std::fabs(origin), std::fabs(far));
+  const double spacing = std::nextafter(largest, std::numeric_limits<double>::infinity()) - largest;
+  if (!std::isfinite(far) || !(spacing <= map.resolution / 1024.0))
+    throw MapFileError(map.yaml_path + ": " + field + ": " + number(origin) + " with " +
+                       std::to_string(cells) + " cells of " + number(map.resolution) +
+                       " m: cells so far out cannot be told apart in double precision");
+}
+
 }  // namespace
 
-MapDescription readMapDescription(const std::string& yaml_path) {
-  const YamlFile file(yaml_path);
+MapDescription readMapDescription(const std::string& yaml_path, const MapFileLimits& limits) {
+  const YamlFile file(yaml_path, limits.max_description_bytes, "map description");
   const YAML::Node& root = file.requireMap(file.root(), "");
   MapDescription map;
   map.yaml_path = yaml_path;
@@ -77,13 +99,19 @@ MapDescription readMapDescription(const std::string& yaml_path) {
   const YAML::Node image = file.member(root, "", "image", true);
   const std::string image_text = file.asString(image, "image");
   if (image_text.empty()) file.fail(image, "image", "expected a file name, got ''");
-  map.image_path = resolveBeside(yaml_path, image_text);
+  map.image_path = detail::resolveBeside(yaml_path, image_text);
 
   const YAML::Node resolution = file.member(root, "", "resolution", true);
   map.resolution = file.asFiniteDouble(resolution, "resolution");
   if (map.resolution <= 0.0)
     file.fail(resolution, "resolution",
-              "expected a positive number, got '" + resolution.Scalar() + "'");
+              "expected a positive number, got " + excerpt(resolution.Scalar()));
+  // The grid message holds it as a 32-bit float: out of its normal range it would become 0,
+  // infinite, or lose its digits.
+  if (map.resolution < FLT_MIN || map.resolution > FLT_MAX)
+    file.fail(resolution, "resolution",
+              excerpt(resolution.Scalar()) +
+                  " does not fit the map message's 32-bit float (1.2e-38 to 3.4e38 m)");
 
   const YAML::Node origin = file.member(root, "", "origin", true);
   file.requireSequence(origin, "origin");
@@ -116,27 +144,6 @@ MapDescription readMapDescription(const std::string& yaml_path) {
   return map;
 }
 
-DecodedImage decodeImage(const std::string& image_path) {
-  const std::string bytes = readWholeFile(image_path);
-  if (bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max()))
-    throw BadInput("cannot decode image '" + image_path + "': file too large");
-  int width = 0;
-  int height = 0;
-  int channels = 0;
-  unsigned char* pixels =
-      stbi_load_from_memory(reinterpret_cast<const unsigned char*>(bytes.data()),
-                            static_cast<int>(bytes.size()), &width, &height, &channels, 0);
-  if (pixels == nullptr)
-    throw BadInput("cannot decode image '" + image_path + "': " + stbi_failure_reason());
-  DecodedImage image;
-  image.width = width;
-  image.height = height;
-  image.channels = channels;
-  image.pixels.assign(pixels, pixels + static_cast<size_t>(width) * height * channels);
-  stbi_image_free(pixels);
-  return image;
-}
-
 int8_t occupancyOfPixel(const MapDescription& map, int grey, bool opaque) {
   const int x = map.negate ? 255 - grey : grey;
   if (map.mode == MapMode::kRaw) return static_cast<int8_t>(static_cast<uint8_t>(x));
@@ -150,6 +157,8 @@ int8_t occupancyOfPixel(const MapDescription& map, int grey, bool opaque) {
 }
 
 nav_msgs::OccupancyGrid toOccupancyGrid(const MapDescription& map, const DecodedImage& image) {
+  checkExtent(map, map.origin_x, static_cast<uint32_t>(image.width), "origin[0]");
+  checkExtent(map, map.origin_y, static_cast<uint32_t>(image.height), "origin[1]");
   nav_msgs::OccupancyGrid grid;
   grid.info.resolution = static_cast<float>(map.resolution);
   grid.info.width = static_cast<uint32_t>(image.width);
@@ -185,11 +194,12 @@ nav_msgs::OccupancyGrid toOccupancyGrid(const MapDescription& map, const Decoded
   return grid;
 }
 
-nav_msgs::OccupancyGrid loadMap(const std::string& yaml_path, MapDescription* description) {
-  const MapDescription map = readMapDescription(yaml_path);
-  const DecodedImage image = decodeImage(map.image_path);
+nav_msgs::OccupancyGrid loadMap(const std::string& yaml_path, MapDescription* description,
+                                const MapFileLimits& limits) {
+  const MapDescription map = readMapDescription(yaml_path, limits);
+  const DecodedImage image = decodeImage(map.image_path, limits);
   if (description != nullptr) *description = map;
   return toOccupancyGrid(map, image);
 }
 
-}  // namespace kelgrid_compose
+}  // namespace kelgrid_2d
