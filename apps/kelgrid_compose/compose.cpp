@@ -1,6 +1,7 @@
 #include "compose.h"
 
 #include <kelgrid_2d/footprint.h>
+#include <kelgrid_2d/footprint_cost.h>
 #include <kelgrid_2d/geometry.h>
 #include <kelgrid_2d/map_file.h>
 #include <kelgrid_2d/plugin_loader.h>
@@ -95,26 +96,6 @@ std::shared_ptr<kg::StaticLayer> createLayer(const kg::PluginLoader& loader,
 
 }  // namespace
 
-std::vector<unsigned int> polygonCells(kg::Kelgrid2D& grid,
-                                       const std::vector<geometry_msgs::Point>& polygon) {
-  // The stamp's own cell list (outline, then each column filled between its outline ends) holds
-  // duplicates; sorted and made unique it is the set of cells the stamp writes.
-  std::vector<kg::MapLocation> vertices;
-  for (const geometry_msgs::Point& p : polygon) {
-    kg::MapLocation loc{};
-    grid.worldToMap(p.x, p.y, loc.x, loc.y);
-    vertices.push_back(loc);
-  }
-  std::vector<kg::MapLocation> cells;
-  grid.convexFillCells(vertices, cells);
-  std::vector<unsigned int> indices;
-  indices.reserve(cells.size());
-  for (const kg::MapLocation& cell : cells) indices.push_back(grid.getIndex(cell.x, cell.y));
-  std::sort(indices.begin(), indices.end());
-  indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
-  return indices;
-}
-
 Composition compose(const Scene& scene, const std::vector<std::string>& plugin_folders) {
   std::vector<LoadedMap> maps;
   maps.reserve(scene.layers.size());
@@ -148,7 +129,12 @@ Composition compose(const Scene& scene, const std::vector<std::string>& plugin_f
   for (const PoseSpec& pose : scene.poses) {
     PoseReport report;
     report.footprint = kg::placeFootprint(scene.footprint, pose.x, pose.y, pose.yaw);
-    checkInside(master, report.footprint, pose.where + ": footprint");
+    // A robot parked at a door on the map's edge is worth reporting, not a reason to refuse the
+    // scene: such a pose is told as partly outside and left unstamped.
+    for (const geometry_msgs::Point& p : report.footprint) {
+      unsigned int mx = 0, my = 0;
+      if (!master.worldToMap(p.x, p.y, mx, my)) ++report.vertices_outside;
+    }
     result.poses.push_back(std::move(report));
   }
 
@@ -167,18 +153,20 @@ Composition compose(const Scene& scene, const std::vector<std::string>& plugin_f
   for (const ZoneSpec& zone : scene.zones) stack.setZone(zone.where, zone.polygon, zone.cost);
   stack.update(0.0, 0.0, 0.0);
 
-  const unsigned char* cells = master.getCharMap();
   for (PoseReport& report : result.poses) {
-    const std::vector<unsigned int> covered = polygonCells(master, report.footprint);
-    report.cell_count = covered.size();
-    for (unsigned int index : covered) ++report.counts[static_cast<size_t>(classOf(cells[index]))];
+    const kg::FootprintCost covered = kg::footprintCost(master, report.footprint);
+    report.cell_count = covered.cells;
+    for (unsigned int cost = 0; cost < 256; ++cost)
+      report.counts[static_cast<size_t>(classOf(static_cast<unsigned char>(cost)))] +=
+          covered.count[cost];
     for (const ZoneSpec& zone : scene.zones)
       if (polygonsOverlap(report.footprint, zone.polygon))
         report.overlapped_zones.push_back(zone.name);
   }
   // Every pose at once: the stack's footprint is one robot at one pose, so these are stamped here.
   for (const PoseReport& report : result.poses)
-    master.setConvexPolygonCost(report.footprint, scene.footprint_cost);
+    if (report.vertices_outside == 0)
+      master.setConvexPolygonCost(report.footprint, scene.footprint_cost);
   return result;
 }
 

@@ -42,8 +42,14 @@ void printSummary(std::ostream& out, const Scene& scene, const Composition& comp
     const PoseSpec& pose = scene.poses[i];
     const PoseReport& report = composition.poses[i];
     out << "pose " << i << "  (" << fixed(pose.x, 2) << ", " << fixed(pose.y, 2) << ", yaw "
-        << fixed(pose.yaw, 2) << "): " << report.cell_count
-        << " cells under the footprint: " << describeCounts(report.counts) << "; ";
+        << fixed(pose.yaw, 2) << "): ";
+    if (report.vertices_outside != 0) {
+      out << "partly outside the grid (" << report.vertices_outside << " of "
+          << report.footprint.size() << " footprint vertices), not stamped; ";
+    } else {
+      out << report.cell_count << " cells under the footprint: " << describeCounts(report.counts)
+          << "; ";
+    }
     if (report.overlapped_zones.empty()) {
       out << "overlaps no zone\n";
     } else {

@@ -131,6 +131,23 @@ TEST(ComposeCli, NoArgumentsComposesTheShippedExample) {
   stbi_image_free(png);
 }
 
+// A robot parked at the map's edge: reported as partly outside the grid and left unstamped, the
+// rest of the scene composed as usual.
+TEST(ComposeCli, PoseReachingOutsideTheGridIsReportedNotStamped) {
+  TempFolder cwd;
+  copyExample(cwd.path() / "scene");
+  edit(cwd.path() / "scene/scene.yaml", "{x: 9.2, y: 2.1, yaw: 1.5708}",
+       "{x: 9.8, y: 2.1, yaw: 0}");
+  const auto run = runProgram(kProgram, {"scene/scene.yaml", "-o", "out"}, cwd.path());
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_THAT(run.out, HasSubstr("pose 1  (9.80, 2.10, yaw 0.00): partly outside the grid (2 of 4 "
+                                 "footprint vertices), not stamped; overlaps no zone\n"));
+  EXPECT_THAT(run.out, HasSubstr("pose 0  (2.50, 1.00, yaw 0.00): "));
+  const Pgm pgm = readPgm(cwd.file("out/master.pgm"));
+  EXPECT_EQ(pgm.at(2.5, 1.0), 253);  // the other poses are stamped
+  EXPECT_NE(pgm.at(9.7, 2.1), 253);  // this one is not
+}
+
 TEST(ComposeCli, SceneAndOutputOptionsAndRepeatableResult) {
   TempFolder cwd;
   const std::string scene = (kExample / "scene.yaml").string();
@@ -336,11 +353,6 @@ INSTANTIATE_TEST_SUITE_P(
                           "[[0.34, 0.24], [0.34, -0.24]]"),
                 {},
                 "footprint: '[[0.34, 0.24], [0.34, -0.24]]': expected at least 3 points"},
-        BadCase{"pose_outside",
-                editScene("{x: 9.2, y: 2.1, yaw: 1.5708}", "{x: 9.8, y: 2.1, yaw: 0}"),
-                {},
-                "poses[1]: footprint: vertex (10.14, 2.34) lies outside the grid (x 0 to 10, "
-                "y 0 to 6)"},
         BadCase{"pose_field_text",
                 editScene("{x: 2.5,", "{x: left,"),
                 {},

@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <filesystem>
-#include <random>
+#include <string>
 
 #include "atomic_output.h"
 #include "compose.h"
@@ -15,37 +16,35 @@
 namespace kc = kelgrid_compose;
 using kelgrid_test::TempFolder;
 
-namespace {
 
-geometry_msgs::Point pt(double x, double y) {
-  geometry_msgs::Point p;
-  p.x = x;
-  p.y = y;
-  return p;
-}
-
-}  // namespace
-
-// The footprint report counts exactly the cells the stamp writes: compare with a real stamp on
-// random polygons, convex or not, with repeated and collinear vertices among them.
-TEST(ComposePolygonCells, AreExactlyTheCellsTheStampWrites) {
-  std::mt19937 random(7);
-  std::uniform_real_distribution<double> coordinate(0.0, 3.99);
-  std::uniform_int_distribution<int> vertex_count(3, 7);
-  for (int round = 0; round < 300; ++round) {
-    kelgrid_2d::Kelgrid2D grid(80, 60, 0.05, 0.0, 0.0, 0);
-    std::vector<geometry_msgs::Point> polygon;
-    const int n = vertex_count(random);
-    for (int i = 0; i < n; ++i)
-      polygon.push_back(pt(coordinate(random), coordinate(random) * 0.75));
-    if (round % 5 == 0) polygon.push_back(polygon.front());
-    const std::vector<unsigned int> cells = kc::polygonCells(grid, polygon);
-    ASSERT_TRUE(grid.setConvexPolygonCost(polygon, 1));
-    std::vector<unsigned int> stamped;
-    for (unsigned int i = 0; i < 80u * 60u; ++i)
-      if (grid.getCharMap()[i] == 1) stamped.push_back(i);
-    ASSERT_EQ(cells, stamped) << "round " << round;
+// A footprint of 64 vertices 400 m across on a grid of 4100 x 4100 cells: the report reads the
+// cells under it directly (once listing and sorting its outline took over a minute), and counts
+// each of the 12.6 million cells once.
+TEST(ComposePoseReport, LargeFootprintIsCountedCellByCell) {
+  TempFolder folder;
+  const unsigned int side = 4100;
+  folder.write("floor.pgm", "P5\n" + std::to_string(side) + " " + std::to_string(side) + "\n255\n" +
+                                std::string(std::size_t(side) * side, '\xff'));
+  folder.write("floor.yaml",
+               "image: floor.pgm\nresolution: 0.1\norigin: [0.0, 0.0, 0.0]\nnegate: 0\n"
+               "occupied_thresh: 0.65\nfree_thresh: 0.196\n");
+  std::string footprint = "[";
+  for (int i = 0; i < 64; ++i) {
+    const double a = 2 * M_PI * i / 64;
+    footprint += (i ? ", [" : "[") + std::to_string(200.0 * std::cos(a)) + ", " +
+                 std::to_string(200.0 * std::sin(a)) + "]";
   }
+  footprint += "]";
+  const kc::Scene scene = kc::readScene(
+      folder.write("scene.yaml", "layers:\n  - {plugin: static, map: floor.yaml}\nfootprint: \"" +
+                                     footprint + "\"\nposes:\n  - {x: 205.0, y: 205.0}\n"));
+  const kc::Composition c = kc::compose(scene, {});
+  ASSERT_EQ(c.poses.size(), 1u);
+  EXPECT_EQ(c.poses[0].vertices_outside, 0u);
+  // The regular 64-gon of radius 200 m covers 99.8 % of the circle's 12.57 million cells.
+  EXPECT_GT(c.poses[0].cell_count, 12400000u);
+  EXPECT_LT(c.poses[0].cell_count, 12600000u);
+  EXPECT_EQ(c.poses[0].counts[static_cast<size_t>(kc::CostClass::kFree)], c.poses[0].cell_count);
 }
 
 TEST(ComposeCostClasses, NamesValuesAndCounts) {
