@@ -1,9 +1,12 @@
 // Placing a footprint at a pose, and footprints from parsed bracket lists.
 #include "kelgrid_2d/footprint.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "footprint_place.h"
+#include "kelgrid_2d/geometry.h"
 
 namespace kelgrid_2d {
 
@@ -25,6 +28,17 @@ std::vector<geometry_msgs::Point> placeFootprint(const std::vector<geometry_msgs
   std::vector<geometry_msgs::Point> placed;
   placeFootprint(footprint, x, y, yaw, placed);
   return placed;
+}
+
+double inscribedRadius(const std::vector<geometry_msgs::Point>& footprint) {
+  if (footprint.size() < 3 || !intersects(footprint, 0.0f, 0.0f)) return 0.0;
+  double radius = std::numeric_limits<double>::infinity();
+  for (std::size_t i = 0; i < footprint.size(); ++i) {
+    const geometry_msgs::Point& a = footprint[i];
+    const geometry_msgs::Point& b = footprint[(i + 1) % footprint.size()];
+    radius = std::min(radius, distanceToLine(0.0, 0.0, a.x, a.y, b.x, b.y));
+  }
+  return radius;
 }
 
 bool footprintFromVVF(const std::vector<std::vector<float>>& vvf,
