@@ -16,7 +16,6 @@
 namespace kc = kelgrid_compose;
 using kelgrid_test::TempFolder;
 
-
 // A footprint of 64 vertices 400 m across on a grid of 4100 x 4100 cells: the report reads the
 // cells under it directly (once listing and sorting its outline took over a minute), and counts
 // each of the 12.6 million cells once.
