@@ -78,50 +78,79 @@ void checkInside(const kg::Kelgrid2D& grid, const std::vector<geometry_msgs::Poi
   }
 }
 
-std::shared_ptr<kg::StaticLayer> createLayer(const kg::PluginLoader& loader,
-                                             const LayerSpec& entry) {
-  if (entry.plugin == "static") return std::make_shared<kg::StaticLayer>();
+std::shared_ptr<kg::Layer> createLayer(const kg::PluginLoader& loader, const LayerSpec& entry) {
   std::shared_ptr<kg::Layer> layer;
-  try {
-    layer = loader.createLayer(entry.plugin);
-  } catch (const std::exception& e) {
-    throw BadInput(entry.where + ".plugin: " + e.what());
+  if (entry.plugin == "static") {
+    layer = std::make_shared<kg::StaticLayer>();
+  } else {
+    try {
+      layer = loader.createLayer(entry.plugin);
+    } catch (const std::exception& e) {
+      throw BadInput(entry.where + ".plugin: " + e.what());
+    }
   }
-  auto map_layer = std::dynamic_pointer_cast<kg::StaticLayer>(layer);
-  if (!map_layer)
+  const bool reads_map = std::dynamic_pointer_cast<kg::StaticLayer>(layer) != nullptr;
+  if (!entry.map_path.empty() && !reads_map)
     throw BadInput(entry.where + ".plugin: '" + entry.plugin +
                    "' makes a layer that takes no map (not a StaticLayer)");
-  return map_layer;
+  if (entry.map_path.empty() && reads_map)
+    throw BadInput(entry.where + ": '" + entry.plugin +
+                   "' makes a layer that reads a map: give it one with map:");
+  return layer;
+}
+
+// A map-less layer's settings, by name; and for one that knows "inscribed_radius" and was not
+// given it, the footprint's, so that a clearance layer keeps paths clear by the robot's size.
+void configure(kg::Layer& layer, const LayerSpec& entry,
+               const std::vector<geometry_msgs::Point>& footprint) {
+  bool has_radius = false;
+  for (const LayerSpec::Parameter& p : entry.parameters) {
+    try {
+      if (!layer.setParameter(p.key, p.value))
+        throw BadInput(p.where + ": not a setting of the '" + entry.plugin + "' layer");
+    } catch (const std::invalid_argument& e) {
+      throw BadInput(p.where + ": " + e.what());
+    }
+    has_radius = has_radius || p.key == "inscribed_radius";
+  }
+  if (!has_radius && footprint.size() >= 3)
+    layer.setParameter("inscribed_radius", kg::inscribedRadius(footprint));
 }
 
 }  // namespace
 
 Composition compose(const Scene& scene, const std::vector<std::string>& plugin_folders) {
-  std::vector<LoadedMap> maps;
-  maps.reserve(scene.layers.size());
-  for (const LayerSpec& layer : scene.layers) {
-    LoadedMap map;
+  // One loaded map per layer entry; a layer without a map keeps an empty one.
+  std::vector<LoadedMap> maps(scene.layers.size());
+  const LoadedMap* first_map = nullptr;
+  for (size_t i = 0; i < scene.layers.size(); ++i) {
+    const LayerSpec& layer = scene.layers[i];
+    if (layer.map_path.empty()) continue;
     try {
-      map.grid = kg::loadMap(layer.map_path, &map.description);
+      maps[i].grid = kg::loadMap(layer.map_path, &maps[i].description);
     } catch (const kg::MapFileError& e) {
       throw BadInput(layer.where + ".map: " + e.what());
     }
-    maps.push_back(std::move(map));
-    checkGeometry(layer, maps.back(), maps.front());
+    if (first_map == nullptr) first_map = &maps[i];
+    checkGeometry(layer, maps[i], *first_map);
   }
+  if (first_map == nullptr)
+    throw BadInput(scene.layers.front().where +
+                   ": no layer has a map, and the master takes the first map's size");
 
   Composition result;
   result.stack = std::make_unique<kg::LayerStack>();
   kg::LayerStack& stack = *result.stack;
-  const MapDescription& first = maps.front().description;
+  const MapDescription& first = first_map->description;
 
   const kg::PluginLoader loader(plugin_folders);
-  std::vector<std::shared_ptr<kg::StaticLayer>> layers;
+  std::vector<std::shared_ptr<kg::Layer>> layers;
   for (const LayerSpec& entry : scene.layers) {
     layers.push_back(createLayer(loader, entry));
+    if (entry.map_path.empty()) configure(*layers.back(), entry, scene.footprint);
     stack.add(layers.back(), entry.name);
   }
-  stack.resize(maps.front().grid.info.width, maps.front().grid.info.height, first.resolution,
+  stack.resize(first_map->grid.info.width, first_map->grid.info.height, first.resolution,
                first.origin_x, first.origin_y);
   kg::Kelgrid2D& master = stack.master();
 
@@ -140,13 +169,15 @@ Composition compose(const Scene& scene, const std::vector<std::string>& plugin_f
 
   for (size_t i = 0; i < layers.size(); ++i) {
     const LayerSpec& entry = scene.layers[i];
-    layers[i]->setRegionThreshold(entry.threshold);
-    layers[i]->setMergeEnabled(entry.merge != MergeMode::kOff);
-    layers[i]->setMergeMode(entry.merge == MergeMode::kMax ? kg::StaticLayer::MergeMode::kMax
-                            : entry.merge == MergeMode::kZone
-                                ? kg::StaticLayer::MergeMode::kZone
-                                : kg::StaticLayer::MergeMode::kOverwrite);
-    layers[i]->incomingMap(maps[i].grid);
+    if (entry.map_path.empty()) continue;
+    kg::StaticLayer& map_layer = static_cast<kg::StaticLayer&>(*layers[i]);
+    map_layer.setRegionThreshold(entry.threshold);
+    map_layer.setMergeEnabled(entry.merge != MergeMode::kOff);
+    map_layer.setMergeMode(entry.merge == MergeMode::kMax ? kg::StaticLayer::MergeMode::kMax
+                           : entry.merge == MergeMode::kZone
+                               ? kg::StaticLayer::MergeMode::kZone
+                               : kg::StaticLayer::MergeMode::kOverwrite);
+    map_layer.incomingMap(maps[i].grid);
     std::vector<int8_t>().swap(maps[i].grid.data);  // the layer holds its own copy now
   }
   // Zones by their place in the scene, which is unique where their names need not be.

@@ -55,19 +55,34 @@ std::string where(const YamlFile& file, const YAML::Node& node, const std::strin
 
 LayerSpec readLayer(const YamlFile& file, const YAML::Node& node, const std::string& field) {
   file.requireMap(node, field);
-  file.rejectUnknownKeys(node, field, {"name", "plugin", "map", "threshold", "merge"});
+  const YAML::Node map = file.member(node, field, "map", false);
+  if (map.IsDefined())
+    file.rejectUnknownKeys(node, field, {"name", "plugin", "map", "threshold", "merge"});
   LayerSpec layer;
   layer.where = where(file, node, field);
   layer.plugin =
       file.asString(file.member(node, field, "plugin", true), fieldName(field, "plugin"));
   if (layer.plugin.empty())
     file.fail(node["plugin"], fieldName(field, "plugin"), "expected a plug-in name, got ''");
-  const YAML::Node map = file.member(node, field, "map", true);
+  const YAML::Node name = file.member(node, field, "name", false);
+  layer.name = name.IsDefined() ? file.asString(name, fieldName(field, "name")) : layer.plugin;
+  if (!map.IsDefined()) {
+    // A layer that reads no map (clearance): every other field is one of its settings, checked
+    // by the layer itself once it is loaded.
+    for (const auto& item : node) {
+      const std::string key = item.first.Scalar();
+      if (key == "name" || key == "plugin") continue;
+      const std::string key_field = fieldName(field, key);
+      if (key == "threshold" || key == "merge")
+        file.fail(node, field, "missing field 'map' (only a layer with a map has a " + key + ")");
+      layer.parameters.push_back(LayerSpec::Parameter{where(file, item.second, key_field), key,
+                                                      file.asFiniteDouble(item.second, key_field)});
+    }
+    return layer;
+  }
   const std::string map_text = file.asString(map, fieldName(field, "map"));
   if (map_text.empty()) file.fail(map, fieldName(field, "map"), "expected a file name, got ''");
   layer.map_path = resolveBeside(file.path(), map_text);
-  const YAML::Node name = file.member(node, field, "name", false);
-  layer.name = name.IsDefined() ? file.asString(name, fieldName(field, "name")) : layer.plugin;
   const YAML::Node threshold = file.member(node, field, "threshold", false);
   if (threshold.IsDefined())
     layer.threshold = static_cast<unsigned char>(

@@ -14,10 +14,18 @@ enum class MergeMode { kMax, kOverwrite, kZone, kOff };
 struct LayerSpec {
   std::string where;
   std::string name;
-  std::string plugin;    // ostrel, pemmet, umbrey, static, or a path to a plug-in library
-  std::string map_path;  // resolved against the scene file's folder
+  std::string plugin;    // ostrel, pemmet, umbrey, static, clearance, or a path to a plug-in
+  std::string map_path;  // resolved against the scene file's folder; "" for a layer without one
   unsigned char threshold = 100;
   MergeMode merge = MergeMode::kMax;
+  // A layer without a map (clearance): its other fields, each a number, handed to the layer's
+  // setParameter by name.
+  struct Parameter {
+    std::string where;  // "scene.yaml:30: layers[4].reach"
+    std::string key;
+    double value = 0.0;
+  };
+  std::vector<Parameter> parameters;
 };
 
 struct ZoneSpec {

@@ -32,9 +32,17 @@ void printSummary(std::ostream& out, const Scene& scene, const Composition& comp
   out << "grid    " << sx << " x " << sy << " cells, " << shortest(res) << " m/cell, origin ("
       << shortest(master.getOriginX()) << ", " << shortest(master.getOriginY()) << "), "
       << shortest(sx * res) << " x " << shortest(sy * res) << " m\n";
-  for (const LayerSpec& layer : scene.layers)
-    out << "layer   " << layer.name << ": " << layer.plugin << ", threshold "
-        << static_cast<int>(layer.threshold) << ", merge " << mergeName(layer.merge) << "\n";
+  for (const LayerSpec& layer : scene.layers) {
+    out << "layer   " << layer.name << ": " << layer.plugin;
+    if (layer.map_path.empty()) {
+      for (const LayerSpec::Parameter& p : layer.parameters)
+        out << ", " << p.key << " " << shortest(p.value);
+      out << "\n";
+    } else {
+      out << ", threshold " << static_cast<int>(layer.threshold) << ", merge "
+          << mergeName(layer.merge) << "\n";
+    }
+  }
   for (const ZoneSpec& zone : scene.zones)
     out << "zone    " << zone.name << ": cost " << static_cast<int>(zone.cost) << " ("
         << className(classOf(zone.cost)) << "), " << zone.polygon.size() << " vertices\n";
