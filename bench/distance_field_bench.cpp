@@ -1,5 +1,7 @@
 // Queries for planners beside their anchors: the exact distance field against OpenCV's exact
 // distance transform on one thread; the footprint cost query against an OpenCV mask fill.
+#include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -8,6 +10,8 @@
 #include "kelgrid_2d/distance_field.h"
 #include "kelgrid_2d/footprint.h"
 #include "kelgrid_2d/footprint_cost.h"
+#include "kelgrid_2d/layer_stack.h"
+#include "kelgrid_2d/plugin_loader.h"
 
 #ifdef KELGRID_BENCH_HAVE_OPENCV
 #include <opencv2/core.hpp>
@@ -60,6 +64,45 @@ void openCvField(benchmark::State& state, unsigned int n, int percent) {
   setCells(state, double(n) * n);
 }
 #endif
+
+// The clearance plug-in over a whole 4000 x 4000 master of 0.05 m cells with 1 % lethal cells
+// (reach 1 m, decay 4 per metre, inscribed radius 0.25 m): the cycle's work when everything
+// changed. Its anchor: the distance field of the same grid plus one memcpy of the grid.
+void clearanceLayer(benchmark::State& state) {
+  kelgrid_2d::LayerStack stack;
+  const std::shared_ptr<kelgrid_2d::Layer> layer =
+      kelgrid_2d::PluginLoader().createLayer("clearance");
+  layer->setParameter("reach", 1.0);
+  layer->setParameter("decay", 4.0);
+  layer->setParameter("inscribed_radius", 0.25);
+  stack.add(layer);
+  stack.resize(4000, 4000, 0.05, 0.0, 0.0);
+  const BenchGrid grid = obstacleGrid(4000, 1);
+  std::memcpy(stack.master().getCharMap(), grid.getCharMap(), std::size_t(4000) * 4000);
+  for (auto _ : state) {
+    layer->updateCosts(stack.master(), 0, 0, 4000, 4000);
+    benchmark::ClobberMemory();
+  }
+  setCells(state, 4000.0 * 4000.0);
+}
+
+void distanceFieldAndMemcpy(benchmark::State& state) {
+  const BenchGrid grid = obstacleGrid(4000, 1);
+  std::vector<float> out;
+  std::vector<unsigned char> copy(std::size_t(4000) * 4000);
+  for (auto _ : state) {
+    kelgrid_2d::distanceField(grid, kelgrid_2d::LETHAL_OBSTACLE, out);
+    std::memcpy(copy.data(), grid.getCharMap(), copy.size());
+    benchmark::DoNotOptimize(out.data());
+    benchmark::DoNotOptimize(copy.data());
+    benchmark::ClobberMemory();
+  }
+  setCells(state, 4000.0 * 4000.0);
+}
+
+KELGRID_BENCHMARK("clearance layer/4000", clearanceLayer)->Unit(benchmark::kMillisecond);
+KELGRID_BENCHMARK("distanceField+memcpy/4000", distanceFieldAndMemcpy)
+    ->Unit(benchmark::kMillisecond);
 
 // A 0.7 m x 0.5 m footprint on a 4000 x 4000 grid at 0.05 m per cell, at 1024 poses of a random
 // walk over a 20 m x 20 m patch (yaw at random), as a planner's expansions lie near each other.

@@ -10,6 +10,10 @@
 #include "footprint_place.h"
 #include "polygon_runs.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kelgrid_2d {
 
 namespace {
@@ -53,12 +57,102 @@ bool toCells(const Kelgrid2D& grid, std::size_t n, Place&& place, MapLocation* v
   return true;
 }
 
+#if defined(__SSE2__)
+// A footprint's box of up to 32 columns and 255 rows, read row by row sixteen cells at a time.
+// The fill is the same as everywhere (traceColumnRanges: cell (c, y) belongs to it when
+// low[c] <= y <= high[c]), here turned into a byte mask per row by two vector comparisons. Each
+// row then costs a few vector operations: the largest cost, the cells of the mask, and the cells
+// equal to one cost of the footprint (the floor under most of a robot) counted in the vector
+// registers; only the cells of other costs are counted one by one. The branches of row runs and
+// of per-cell counting, which cost more than the reading itself for a robot-sized polygon
+// (profiled: about a hundred mispredictions per query), are gone. `kHalves` is 1 for up to 16
+// columns, 2 for up to 32.
+template <int kHalves>
+void readSmallBox(const unsigned char* map, std::size_t size_x, const MapLocation* vertices,
+                  std::size_t n, const detail::CellBox& box, FootprintCost& summary) {
+  const std::size_t width = static_cast<std::size_t>(box.max_x - box.min_x) + 1;
+  const unsigned int height = box.max_y - box.min_y + 1;
+  unsigned int low[32], high[32];
+  detail::traceColumnRanges(vertices, n, box, low, high);
+  // Rows relative to the box; columns beyond it get an empty range (255 above 0), which no row
+  // below 255 satisfies.
+  alignas(16) unsigned char low8[32], high8[32];
+  for (std::size_t c = 0; c < 32; ++c) {
+    low8[c] = c < width ? static_cast<unsigned char>(low[c] - box.min_y) : 255;
+    high8[c] = c < width ? static_cast<unsigned char>(high[c] - box.min_y) : 0;
+  }
+  // The cost of the first vertex's cell: one of the fill's, and most often the floor's.
+  const unsigned char common = map[vertices[0].y * size_x + vertices[0].x];
+  const __m128i common_v = _mm_set1_epi8(static_cast<char>(common));
+  const __m128i zero = _mm_setzero_si128();
+  __m128i low_v[kHalves], high_v[kHalves];
+  // Per-lane counts of the cells and of the common ones: at most 255 rows, so bytes hold them.
+  __m128i cells_v = zero, same_v = zero, highest_v = zero;
+  for (int h = 0; h < kHalves; ++h) {
+    low_v[h] = _mm_load_si128(reinterpret_cast<const __m128i*>(low8 + 16 * h));
+    high_v[h] = _mm_load_si128(reinterpret_cast<const __m128i*>(high8 + 16 * h));
+  }
+  const unsigned char* row = map + box.min_y * size_x + box.min_x;
+  for (unsigned int r = 0; r < height; ++r, row += size_x) {
+    const __m128i r_v = _mm_set1_epi8(static_cast<char>(r));
+    for (int h = 0; h < kHalves; ++h) {
+      // low <= r and r <= high, unsigned: max(low, r) == r and min(high, r) == r.
+      const __m128i in = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(low_v[h], r_v), r_v),
+                                       _mm_cmpeq_epi8(_mm_min_epu8(high_v[h], r_v), r_v));
+      const __m128i costs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 16 * h));
+      const __m128i same = _mm_and_si128(_mm_cmpeq_epi8(costs, common_v), in);
+      highest_v = _mm_max_epu8(highest_v, _mm_and_si128(costs, in));
+      cells_v = _mm_sub_epi8(cells_v, in);  // a mask lane is -1
+      same_v = _mm_sub_epi8(same_v, same);
+      unsigned int others =
+          static_cast<unsigned int>(_mm_movemask_epi8(_mm_andnot_si128(same, in)));
+      while (others != 0) {
+        ++summary.count[row[16 * h + static_cast<unsigned int>(__builtin_ctz(others))]];
+        others &= others - 1;
+      }
+    }
+  }
+  // Lane sums (two 64-bit halves each) and the largest lane.
+  const __m128i cells_sum = _mm_sad_epu8(cells_v, zero);
+  const __m128i same_sum = _mm_sad_epu8(same_v, zero);
+  const std::size_t cells = static_cast<std::size_t>(_mm_cvtsi128_si32(cells_sum)) +
+                            static_cast<std::size_t>(_mm_extract_epi16(cells_sum, 4));
+  const std::size_t same = static_cast<std::size_t>(_mm_cvtsi128_si32(same_sum)) +
+                           static_cast<std::size_t>(_mm_extract_epi16(same_sum, 4));
+  alignas(16) unsigned char lanes[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), highest_v);
+  unsigned char highest = 0;
+  for (unsigned char lane : lanes) highest = std::max(highest, lane);
+  summary.count[common] += same;
+  summary.cells = cells;
+  summary.max_cost = highest;
+}
+#endif
+
 FootprintCost readFill(const Kelgrid2D& grid, const MapLocation* vertices, std::size_t n) {
   FootprintCost summary;
   summary.inside = true;
   if (n < 3) return summary;
   const unsigned char* map = grid.getCharMap();
   const std::size_t size_x = grid.getSizeInCellsX();
+#if defined(__SSE2__)
+  const detail::CellBox box = detail::boundingBox(vertices, n);
+  const std::size_t width = static_cast<std::size_t>(box.max_x - box.min_x) + 1;
+  const std::size_t height = static_cast<std::size_t>(box.max_y - box.min_y) + 1;
+  // The rows are read in whole blocks of 16 cells: past the box's right edge (masked out) and,
+  // at the grid's last cells, past the array, which only the general path below avoids.
+  const std::size_t halves = width <= 16 ? 1 : 2;
+  const std::size_t end = (std::size_t(box.max_y) * size_x + box.min_x) + 16 * halves;
+  if (width <= 32 && height <= 255 &&
+      end <= std::size_t(grid.getSizeInCellsX()) * grid.getSizeInCellsY()) {
+    if (halves == 1) {
+      readSmallBox<1>(map, size_x, vertices, n, box, summary);
+    } else {
+      readSmallBox<2>(map, size_x, vertices, n, box, summary);
+    }
+    return summary;
+  }
+#endif
   detail::forEachFillRun(vertices, n, [&](unsigned int y, unsigned int x, std::size_t count) {
     readRun(map + y * size_x + x, count, summary);
   });

@@ -99,27 +99,31 @@ inline bool rowsAreSingleRuns(const unsigned int* low, const unsigned int* high,
   return k + 1 >= width;
 }
 
-// Calls run(row, first_column, count) for every run of filled cells, rows from the lowest up,
-// runs of a row from left to right, each cell in exactly one run. Needs n >= 3 vertices.
-template <class Run>
-void forEachFillRun(const MapLocation* vertices, std::size_t n, Run&& run) {
-  unsigned int min_x = vertices[0].x, max_x = vertices[0].x;
-  unsigned int min_y = vertices[0].y, max_y = vertices[0].y;
-  for (std::size_t i = 1; i < n; ++i) {
-    min_x = std::min(min_x, vertices[i].x);
-    max_x = std::max(max_x, vertices[i].x);
-    min_y = std::min(min_y, vertices[i].y);
-    max_y = std::max(max_y, vertices[i].y);
-  }
+// The cells holding the vertices span columns [min_x, max_x] and rows [min_y, max_y].
+struct CellBox {
+  unsigned int min_x, min_y, max_x, max_y;
+};
 
-  // Row range per column of the bounding box. Every column gets at least one outline cell, so
-  // every range ends with low <= high.
-  const std::size_t width = static_cast<std::size_t>(max_x - min_x) + 1;
-  Scratch<unsigned int, 2 * kLocalColumns> range_storage(2 * width);
-  unsigned int* low = range_storage.data();
-  unsigned int* high = low + width;
+inline CellBox boundingBox(const MapLocation* vertices, std::size_t n) {
+  CellBox box{vertices[0].x, vertices[0].y, vertices[0].x, vertices[0].y};
+  for (std::size_t i = 1; i < n; ++i) {
+    box.min_x = std::min(box.min_x, vertices[i].x);
+    box.max_x = std::max(box.max_x, vertices[i].x);
+    box.min_y = std::min(box.min_y, vertices[i].y);
+    box.max_y = std::max(box.max_y, vertices[i].y);
+  }
+  return box;
+}
+
+// The fill itself: column box.min_x + c holds the rows low[c]..high[c], the lowest and highest
+// cells of the traced closed outline in that column (each array one entry per column of the box).
+// Every column gets at least one outline cell, so every range ends with low <= high.
+inline void traceColumnRanges(const MapLocation* vertices, std::size_t n, const CellBox& box,
+                              unsigned int* low, unsigned int* high) {
+  const std::size_t width = static_cast<std::size_t>(box.max_x - box.min_x) + 1;
   std::fill(low, low + width, ~0u);
   std::fill(high, high + width, 0u);
+  const unsigned int min_x = box.min_x;
   auto widen = [low, high, min_x](unsigned int column, unsigned int row) {
     const unsigned int c = column - min_x;
     low[c] = std::min(low[c], row);  // stored unconditionally: no branch to mispredict
@@ -127,6 +131,20 @@ void forEachFillRun(const MapLocation* vertices, std::size_t n, Run&& run) {
   };
   for (std::size_t i = 0; i + 1 < n; ++i) traceCells(vertices[i], vertices[i + 1], widen);
   traceCells(vertices[n - 1], vertices[0], widen);
+}
+
+// Calls run(row, first_column, count) for every run of filled cells, rows from the lowest up,
+// runs of a row from left to right, each cell in exactly one run. Needs n >= 3 vertices.
+template <class Run>
+void forEachFillRun(const MapLocation* vertices, std::size_t n, Run&& run) {
+  const CellBox box = boundingBox(vertices, n);
+  const unsigned int min_x = box.min_x, min_y = box.min_y, max_x = box.max_x, max_y = box.max_y;
+
+  const std::size_t width = static_cast<std::size_t>(max_x - min_x) + 1;
+  Scratch<unsigned int, 2 * kLocalColumns> range_storage(2 * width);
+  unsigned int* low = range_storage.data();
+  unsigned int* high = low + width;
+  traceColumnRanges(vertices, n, box, low, high);
 
   if (rowsAreSingleRuns(low, high, width)) {
     // Convex: one run per row, its ends found by four pointers that only move one way as the row
