@@ -128,10 +128,9 @@ void stampGrid(benchmark::State& state) {
 
 // Names carry the shape's name: "setConvexPolygonCost/rotated/100".
 template <typename Fn>
-void registerShapes(const char* name, Fn fn, bool only_1000) {
+void registerShapes(const char* name, Fn fn) {
   for (int kind = 0; kind < 3; ++kind) {
     for (int across : {10, 100, 1000, 3000}) {
-      if (only_1000 && across != 1000) continue;
       const std::string full =
           std::string(name) + "/" + kShapes[kind] + "/" + std::to_string(across);
       benchmark::RegisterBenchmark(full.c_str(), fn, kind, across);
@@ -140,12 +139,11 @@ void registerShapes(const char* name, Fn fn, bool only_1000) {
 }
 
 const bool registered = [] {
-  registerShapes("setConvexPolygonCost", stamp, false);
+  registerShapes("setConvexPolygonCost", stamp);
 #ifdef KELGRID_BENCH_HAVE_OPENCV
-  registerShapes("cv::fillConvexPoly", fillConvexPolyAnchor, false);
+  registerShapes("cv::fillConvexPoly", fillConvexPolyAnchor);
 #endif
-  // The list fill sorts its outline in quadratic time: one size is enough to show the gap.
-  registerShapes("list fill", listFillAnchor, true);
+  registerShapes("list fill", listFillAnchor);
   return true;
 }();
 

@@ -52,6 +52,10 @@ def ratio_rows():
     add("updateWithOverwrite/4000", "plain max loop/4000", None)
     add("updateWithZone/4000", "plain max loop/4000", None)
     add("getCost scan/4000", "raw pointer scan/4000", 1.2)
+    # No target: what one LayerStack cycle of a 400 x 400 master with two map layers, a zone and
+    # a footprint costs, beside a copy of its bytes.
+    for case in ("after a move", "after a turn", "idle"):
+        add(f"LayerStack::update {case}/400", "master memcpy/400", None)
     # Planner queries (bench/distance_field_bench.cpp).
     for side in (1000, 4000):
         for share in ("1%", "20%"):

@@ -19,7 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string path = "/proc/self/fd/" + std::to_string(fd);
 
   std::string reason;
-  const auto found = kelgrid_2d::detail::findElfAlias(path, "boostdll", "create_plugin", reason);
+  kelgrid_2d::detail::ElfSection record;
+  const auto found = kelgrid_2d::detail::findElfAlias(path, "boostdll", "create_plugin", reason,
+                                                      "kelgrid_layer_interface", &record);
+  FUZZ_CHECK(record.bytes.size() <= kelgrid_2d::detail::kMaxExtraSection);
   FUZZ_CHECK(found != kelgrid_2d::detail::ElfAlias::kUnreadable);
   return 0;
 }

@@ -1,7 +1,12 @@
 // Sequences of grid operations on two grids of arbitrary geometry (resize, resets, single
 // cells, origin shifts, window copies both ways, assignment, copies, coordinate conversion),
-// each checked against a plain model of the documented behaviour after every step. ASan and
-// UBSan watch every block copy and every float-to-integer conversion on the way.
+// each checked against a plain model of the documented behaviour after every step. The
+// conversions are checked by their defining properties (the cell found holds the point, truncation
+// toward zero, the round trip through the cell's centre), computed in long double, not by
+// repeating their arithmetic. ASan and UBSan watch every block copy and every float-to-integer
+// conversion on the way.
+#include <algorithm>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -27,31 +32,35 @@ struct Model {
 
 bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-// Truncation toward zero, saturated to the int range, NaN giving 0.
-int truncSat(double q) {
-  if (std::isnan(q)) return 0;
-  if (q >= 2147483647.0) return INT_MAX;
-  if (q <= -2147483648.0) return INT_MIN;
-  return static_cast<int>(q);
-}
-
-bool modelWorldToMap(const Model& m, double wx, double wy, unsigned int& mx, unsigned int& my) {
-  if (wx < m.ox || wy < m.oy) return false;
-  const double qx = (wx - m.ox) / m.res, qy = (wy - m.oy) / m.res;
-  if (!(qx < 2147483648.0) || !(qy < 2147483648.0)) return false;
-  mx = static_cast<unsigned int>(qx);
-  my = static_cast<unsigned int>(qy);
-  return mx < m.sx && my < m.sy;
-}
-
-int modelEnforceAxis(double w, double origin, double res, unsigned int size) {
-  if (w < origin) return 0;
-  if (w >= res * size + origin) return static_cast<int>(size - 1);
-  const int m = truncSat((w - origin) / res);
-  // A rounding error that carries the quotient onto the far edge still gives the last cell.
-  if (size != 0 && m >= 0 && static_cast<unsigned int>(m) >= size)
-    return static_cast<int>(size - 1);
-  return m;
+// The whole numbers that truncating, toward zero, the number of cells from `origin` to `w` may
+// give, when a double computation of that count strays by a few units in the last place of the
+// coordinates involved (w, the origin and the far edge size * res from it): one, two either side
+// of a cell boundary, or a wide range where the cells are tiny against the coordinates.
+// Saturated to the int range; NaN gives 0. Computed in long double.
+struct Truncations {
+  int64_t lo, hi;
+  bool holds(int64_t v) const { return lo <= v && v <= hi; }
+};
+Truncations truncations(double origin, double res, double w, unsigned int size) {
+  const auto toward_zero = [](long double v) -> int64_t {
+    if (v >= INT_MAX) return INT_MAX;
+    if (v <= INT_MIN) return INT_MIN;
+    return static_cast<int64_t>(v < 0 ? std::ceil(v) : std::floor(v));
+  };
+  const long double d = static_cast<long double>(w) - origin;
+  const long double q = d / res;
+  if (std::isnan(q)) return {0, 0};
+  if (std::isinf(q)) return q > 0 ? Truncations{INT_MAX, INT_MAX} : Truncations{INT_MIN, INT_MIN};
+  const long double scale = std::fabs(static_cast<long double>(w)) +
+                            std::fabs(static_cast<long double>(origin)) +
+                            static_cast<long double>(res) * size;
+  const long double tol = 8 * static_cast<long double>(DBL_EPSILON) * (std::fabs(q) + scale / res);
+  Truncations t{toward_zero(q - tol), toward_zero(q + tol)};
+  // A distance w - origin beyond the double range is infinite in double: saturated.
+  if (std::fabs(d) >= DBL_MAX * (1 - 2 * static_cast<long double>(DBL_EPSILON))) {
+    (d > 0 ? t.hi : t.lo) = d > 0 ? INT_MAX : INT_MIN;
+  }
+  return t;
 }
 
 void expectEqual(const Kelgrid2D& g, const Model& m) {
@@ -87,6 +96,74 @@ void resize(FuzzedDataProvider& in, Grid& g) {
 // A world coordinate on one axis: mostly near the grid, sometimes any double.
 double nearAxis(FuzzedDataProvider& in, double origin, double res, unsigned int size) {
   return kelgrid_2d::fuzz::consumeCoordinate(in, origin, origin + res * (size == 0 ? 1 : size));
+}
+
+// One axis of worldToMapEnforceBounds: on a non-empty axis, a point below the origin (or NaN)
+// gives 0 and any other the cell that holds it, clamped to the last cell; an empty axis gives -1
+// (its last cell, wrapped) from the origin on, else 0.
+void checkEnforcedAxis(int e, double w, double origin, double res, unsigned int size) {
+  if (size == 0) {
+    FUZZ_CHECK(e == (w >= origin ? -1 : 0));
+    return;
+  }
+  FUZZ_CHECK(e >= 0 && static_cast<unsigned int>(e) < size);
+  const Truncations t = truncations(origin, res, w, size);
+  if (!(w >= origin)) {
+    FUZZ_CHECK(e == 0);
+    return;
+  }
+  const bool clamped = static_cast<unsigned int>(e) == size - 1 && t.hi >= int64_t{size};
+  FUZZ_CHECK(t.holds(e) || clamped);
+}
+
+void checkConversions(const Kelgrid2D& g, const Model& m, double wx, double wy) {
+  const Truncations tx = truncations(m.ox, m.res, wx, m.sx);
+  const Truncations ty = truncations(m.oy, m.res, wy, m.sy);
+
+  // worldToMap: a cell found holds the point (its world extent [c, c + 1) cells from the
+  // origin contains it); no cell found means the point lies in none: below the origin, NaN, or
+  // at or past the far edge.
+  unsigned int mx = 12345, my = 67890;
+  const bool inside = g.worldToMap(wx, wy, mx, my);
+  if (inside) {
+    FUZZ_CHECK(wx >= m.ox && wy >= m.oy);
+    FUZZ_CHECK(mx < m.sx && my < m.sy && tx.holds(mx) && ty.holds(my));
+    if (m.has_array) (void)g.getCost(mx, my);
+  } else {
+    FUZZ_CHECK(std::isnan(wx) || std::isnan(wy) || !(wx >= m.ox) || !(wy >= m.oy) ||
+               tx.hi >= int64_t{m.sx} || ty.hi >= int64_t{m.sy});
+  }
+  if (wx < m.ox || wy < m.oy) FUZZ_CHECK(mx == 12345 && my == 67890);
+
+  // The round trip: the centre of a cell found lies in that cell again, wherever the cell is
+  // wide enough against the coordinates for its centre to be told from its edges (and the
+  // centre is within the double range).
+  if (inside && std::isfinite(m.ox) && std::isfinite(m.oy)) {
+    const long double reach = std::fabs(static_cast<long double>(m.ox)) +
+                              std::fabs(static_cast<long double>(m.oy)) +
+                              (std::max(mx, my) + 1.0L) * m.res;
+    if (m.res > 1e-9L * reach && reach < DBL_MAX / 2) {
+      double cx, cy;
+      g.mapToWorld(mx, my, cx, cy);
+      unsigned int bx, by;
+      FUZZ_CHECK(g.worldToMap(cx, cy, bx, by) && bx == mx && by == my);
+    }
+  }
+
+  // worldToMapNoBounds: truncation toward zero of the cell count, below the origin too.
+  int nx, ny;
+  g.worldToMapNoBounds(wx, wy, nx, ny);
+  FUZZ_CHECK(tx.holds(nx) && ty.holds(ny));
+  if (inside) FUZZ_CHECK(nx == static_cast<int>(mx) && ny == static_cast<int>(my));
+
+  int ex, ey;
+  g.worldToMapEnforceBounds(wx, wy, ex, ey);
+  checkEnforcedAxis(ex, wx, m.ox, m.res, m.sx);
+  checkEnforcedAxis(ey, wy, m.oy, m.res, m.sy);
+  // Inside the grid, clear of its far edge, it agrees with worldToMap. (Where the cells are tiny
+  // against the coordinates, the far edge the grid computes can fall on the origin.)
+  if (inside && tx.lo == tx.hi && ty.lo == ty.hi)
+    FUZZ_CHECK(ex == static_cast<int>(mx) && ey == static_cast<int>(my));
 }
 
 void step(FuzzedDataProvider& in, Grid& a, Grid& b) {
@@ -139,8 +216,12 @@ void step(FuzzedDataProvider& in, Grid& a, Grid& b) {
                      in.ConsumeFloatingPointInRange<double>(-0.999, 0.999)) *
                         m.res;
       }
+      // The grid moves by whole cells: the cells from its origin to the wanted one, truncated
+      // toward zero, which is what worldToMapNoBounds gives for the wanted origin (its own
+      // properties are checked below).
+      int shift_x, shift_y;
+      g.worldToMapNoBounds(nx, ny, shift_x, shift_y);
       g.updateOrigin(nx, ny);
-      const int shift_x = truncSat((nx - m.ox) / m.res), shift_y = truncSat((ny - m.oy) / m.res);
       if (shift_x == 0 && shift_y == 0) break;
       std::vector<unsigned char> moved(m.cells.size(), m.def);
       for (unsigned int r = 0; r < m.sy; ++r) {
@@ -164,8 +245,10 @@ void step(FuzzedDataProvider& in, Grid& a, Grid& b) {
       const double wh = in.ConsumeFloatingPointInRange<double>(-0.2, 1.2) * s.res * s.sy;
       const bool copied = g.copyKelgridWindow(b.grid, wx, wy, ww, wh);
       unsigned int lx, ly, hx, hy;
-      const bool want = modelWorldToMap(s, wx, wy, lx, ly) &&
-                        modelWorldToMap(s, wx + ww, wy + wh, hx, hy) && hx >= lx && hy >= ly;
+      // The window runs between the cells that hold its corners, as worldToMap finds them (its
+      // own properties are checked below).
+      const bool want = b.grid.worldToMap(wx, wy, lx, ly) &&
+                        b.grid.worldToMap(wx + ww, wy + wh, hx, hy) && hx >= lx && hy >= ly;
       FUZZ_CHECK(copied == want);
       if (!want) break;
       m.sx = hx - lx, m.sy = hy - ly, m.res = s.res, m.ox = wx, m.oy = wy, m.has_array = true;
@@ -197,23 +280,7 @@ void step(FuzzedDataProvider& in, Grid& a, Grid& b) {
       const int n = in.ConsumeIntegralInRange<int>(1, 8);
       for (int i = 0; i < n; ++i) {
         const double wx = nearAxis(in, m.ox, m.res, m.sx), wy = nearAxis(in, m.oy, m.res, m.sy);
-        unsigned int mx = 12345, my = 67890, want_x, want_y;
-        const bool inside = g.worldToMap(wx, wy, mx, my);
-        FUZZ_CHECK(inside == modelWorldToMap(m, wx, wy, want_x, want_y));
-        if (inside) FUZZ_CHECK(mx == want_x && my == want_y);
-        if (wx < m.ox || wy < m.oy) FUZZ_CHECK(mx == 12345 && my == 67890);
-        if (inside && m.has_array) (void)g.getCost(mx, my);
-
-        int nx, ny;
-        g.worldToMapNoBounds(wx, wy, nx, ny);
-        FUZZ_CHECK(nx == truncSat((wx - m.ox) / m.res) && ny == truncSat((wy - m.oy) / m.res));
-
-        int ex, ey;
-        g.worldToMapEnforceBounds(wx, wy, ex, ey);
-        FUZZ_CHECK(ex == modelEnforceAxis(wx, m.ox, m.res, m.sx));
-        FUZZ_CHECK(ey == modelEnforceAxis(wy, m.oy, m.res, m.sy));
-        if (m.sx != 0) FUZZ_CHECK(ex >= 0 && static_cast<unsigned int>(ex) < m.sx);
-        if (m.sy != 0) FUZZ_CHECK(ey >= 0 && static_cast<unsigned int>(ey) < m.sy);
+        checkConversions(g, m, wx, wy);
       }
       break;
     }

@@ -4,7 +4,6 @@
 // or out-of-bounds access is a fault.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <kelgrid_2d/map_file.h>
-#include <stb_image.h>
 
 #include <cmath>
 #include <cstdint>
@@ -13,21 +12,14 @@
 #include "fuzz_check.h"
 #include "fuzz_files.h"
 
-namespace {
-// Decoding is stb_image's business; images beyond this are skipped to keep each input fast.
-constexpr long long kMaxPixels = 1 << 22;
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
   const std::string yaml = in.ConsumeRandomLengthString(4096);
   const std::string image = in.ConsumeRemainingBytesAsString();
-
-  int w = 0, h = 0, channels = 0;
-  if (stbi_info_from_memory(reinterpret_cast<const unsigned char*>(image.data()),
-                            static_cast<int>(image.size()), &w, &h, &channels) &&
-      static_cast<long long>(w) * h > kMaxPixels)
-    return 0;
+  // The reader's own cell limit, lowered to keep each input fast; the header check it makes is
+  // itself under test here.
+  kelgrid_2d::MapFileLimits limits;
+  limits.max_cells = 1 << 22;
 
   // The description may name either file; both hold the image.
   kelgrid_2d::fuzz::writeScratch("map.png", image);
@@ -35,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string yaml_path = kelgrid_2d::fuzz::writeScratch("map.yaml", yaml);
   try {
     kelgrid_2d::MapDescription description;
-    const nav_msgs::OccupancyGrid grid = kelgrid_2d::loadMap(yaml_path, &description);
+    const nav_msgs::OccupancyGrid grid = kelgrid_2d::loadMap(yaml_path, &description, limits);
+    FUZZ_CHECK(size_t{grid.info.width} * grid.info.height <= limits.max_cells);
     FUZZ_CHECK(grid.data.size() == size_t{grid.info.width} * grid.info.height);
     FUZZ_CHECK(description.resolution > 0.0 && std::isfinite(description.resolution));
     FUZZ_CHECK(std::isfinite(grid.info.origin.position.x) &&

@@ -50,7 +50,7 @@ Kelgrid2D& Kelgrid2D::operator=(const Kelgrid2D& map) {
   if (map.char_map_ == nullptr) return *this;
 
   initMaps(size_x_, size_y_);
-  const unsigned int cells = size_x_ * size_y_;
+  const std::size_t cells = static_cast<std::size_t>(size_x_) * size_y_;
   if (cells != 0) std::memcpy(char_map_, map.char_map_, cells);
   return *this;
 }
@@ -73,7 +73,7 @@ void Kelgrid2D::initMaps(unsigned int size_x, unsigned int size_y) {
 
 void Kelgrid2D::resetMaps() {
   Lock lock(*mutex_);
-  const unsigned int cells = size_x_ * size_y_;
+  const std::size_t cells = static_cast<std::size_t>(size_x_) * size_y_;
   if (char_map_ != nullptr && cells != 0) std::memset(char_map_, default_value_, cells);
 }
 

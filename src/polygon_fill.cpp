@@ -1,5 +1,5 @@
 // The column-wise fill of a polygon given in cells, as a cell list.
-#include <utility>
+#include <algorithm>
 
 #include "kelgrid_2d/kelgrid_2d.h"
 
@@ -11,18 +11,13 @@ void Kelgrid2D::convexFillCells(const std::vector<MapLocation>& polygon,
 
   polygonOutlineCells(polygon, polygon_cells);
 
-  // In-place exchange sort on x alone: stable, so cells of one column keep their outline order,
-  // which callers of this list rely on. Quadratic in the worst case, with no extra memory.
+  // By x alone, stably: cells of one column keep their outline order, which callers of this
+  // list rely on. The exchange sort this replaces gives the same list (it swaps only on a larger
+  // x) but is quadratic, minutes for the outline of a footprint a few hundred metres wide.
   std::vector<MapLocation>& cells = polygon_cells;
+  std::stable_sort(cells.begin(), cells.end(),
+                   [](const MapLocation& a, const MapLocation& b) { return a.x < b.x; });
   size_t i = 0;
-  while (i + 1 < cells.size()) {
-    if (cells[i].x > cells[i + 1].x) {
-      std::swap(cells[i], cells[i + 1]);
-      if (i > 0) --i;
-    } else {
-      ++i;
-    }
-  }
 
   // Every column between the first and the last holds at least two outline cells (the closed
   // outline crosses it on the way out and back, and each vertex cell is listed twice), so each
@@ -30,7 +25,6 @@ void Kelgrid2D::convexFillCells(const std::vector<MapLocation>& polygon,
   // below may move the list.
   const unsigned int first_column = cells.front().x;
   const unsigned int last_column = cells.back().x;
-  i = 0;
   // Both loops end on equality, so a column or row of UINT_MAX cannot wrap them.
   for (unsigned int c = first_column;; ++c) {
     if (i + 1 >= cells.size()) break;

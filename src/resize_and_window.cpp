@@ -1,4 +1,5 @@
 // Resizing, rectangle resets and window copies.
+#include <cstddef>
 #include <cstring>
 
 #include "kelgrid_2d/kelgrid_2d.h"
@@ -22,11 +23,14 @@ void Kelgrid2D::resetMap(unsigned int x0, unsigned int y0, unsigned int xn, unsi
   if (len == 0 || yn <= y0) return;
   // Whole rows are contiguous: one fill for the block.
   if (len == size_x_) {
-    std::memset(char_map_ + y0 * size_x_, default_value_, static_cast<size_t>(yn - y0) * len);
+    std::memset(char_map_ + static_cast<std::size_t>(y0) * size_x_, default_value_,
+                static_cast<size_t>(yn - y0) * len);
     return;
   }
-  const unsigned int end = yn * size_x_ + x0;
-  for (unsigned int index = y0 * size_x_ + x0; index < end; index += size_x_) {
+  // In 64 bits: on the largest grid (65537 x 65535 cells) the end of the last row is 2^32 + x0.
+  const std::size_t row = size_x_;
+  const std::size_t end = yn * row + x0;
+  for (std::size_t index = y0 * row + x0; index < end; index += row) {
     std::memset(char_map_ + index, default_value_, len);
   }
 }

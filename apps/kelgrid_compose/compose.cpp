@@ -143,7 +143,9 @@ Composition compose(const Scene& scene, const std::vector<std::string>& plugin_f
   kg::LayerStack& stack = *result.stack;
   const MapDescription& first = first_map->description;
 
-  const kg::PluginLoader loader(plugin_folders);
+  // Plug-ins are code: they come from the folders named on the command line, never from
+  // wherever the scene points.
+  const kg::PluginLoader loader(plugin_folders, "pass -p FOLDER");
   std::vector<std::shared_ptr<kg::Layer>> layers;
   for (const LayerSpec& entry : scene.layers) {
     layers.push_back(createLayer(loader, entry));

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <exception>
 #include <iostream>
+#include <new>
 
 #include "atomic_output.h"
 #include "bad_input.h"
@@ -22,6 +23,11 @@ constexpr int kExitOk = 0;
 constexpr int kExitOutputFailed = 1;
 constexpr int kExitBadInput = 2;
 
+// What the program was doing when memory ran out: reading and composing the input (the input is
+// too large for this machine, exit 2) or writing the output (exit 1).
+enum class Stage { kInput, kOutput };
+Stage stage = Stage::kInput;
+
 int run(int argc, char** argv) {
   using namespace kelgrid_compose;
   const auto start = std::chrono::steady_clock::now();
@@ -39,16 +45,13 @@ int run(int argc, char** argv) {
   const std::string folder =
       !options.output.empty() ? options.output
                               : (!scene.output.empty() ? scene.output : std::string("kelgrid_out"));
+  stage = Stage::kOutput;
   const OutputPaths paths = writeOutputs(composition.stack->master(), folder);
   const double ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  if (options.quiet) {
-    std::cout << paths.pgm << "\n" << paths.png << "\n";
-    return kExitOk;
-  }
-  printSummary(std::cout, scene, composition, ms);
-  std::cout << "wrote   " << paths.pgm << "\n"
-            << "wrote   " << paths.png << "\n";
+  if (!options.quiet) printSummary(std::cout, scene, composition, ms);
+  for (const std::string& path : paths.all())
+    std::cout << (options.quiet ? "" : "wrote   ") << path << "\n";
   return kExitOk;
 }
 
@@ -62,6 +65,15 @@ int main(int argc, char** argv) {
     return kExitBadInput;
   } catch (const kelgrid_compose::OutputError& e) {
     std::cerr << "kelgrid-compose: " << e.what() << "\n";
+    return kExitOutputFailed;
+  } catch (const std::bad_alloc&) {
+    // Within the input limits, yet more than this machine can give; nothing has been written.
+    if (stage == Stage::kInput) {
+      std::cerr << "kelgrid-compose: out of memory reading the scene and its maps: the input is "
+                   "too large for the memory available\n";
+      return kExitBadInput;
+    }
+    std::cerr << "kelgrid-compose: out of memory writing the output: nothing was written\n";
     return kExitOutputFailed;
   } catch (const std::exception& e) {
     std::cerr << "kelgrid-compose: internal error: " << e.what() << "\n";

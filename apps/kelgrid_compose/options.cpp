@@ -70,10 +70,14 @@ std::string helpText() {
 
 Composes the maps of a scene into one master cost grid with the kelgrid_2d layer
 plug-ins, stamps its zones, checks a robot footprint at its poses, and writes
-  <output>/master.pgm   the grid as a plain grey map (P2), row 0 (lowest y) first
-  <output>/master.png   a colour preview, world y up, with a legend
-Both files appear whole or not at all. With no SCENE it composes the shipped
-warehouse example into ./kelgrid_out.
+  <output>/master.pgm      the grid as a plain grey map (P2), row 0 (lowest y)
+                          first
+  <output>/master.png      a colour preview, world y up, with a legend
+  <output>/master.yaml     the grid as a map file (mode: raw) for other tools,
+  <output>/master_raw.pgm  its image (P5, top row first as maps are drawn)
+The files appear together, whole, or not at all; two runs writing one folder
+take turns (a lock on <output>/.kelgrid-compose.lock). With no SCENE it
+composes the shipped warehouse example into ./kelgrid_out.
 
 Arguments and options:
   SCENE                  the scene file (YAML); default: the shipped example
@@ -81,8 +85,10 @@ Arguments and options:
   -o, --output DIR       output folder; default: the scene's `output`, else
                          kelgrid_out (relative paths from the current folder)
                            kelgrid-compose my_site/scene.yaml -o /tmp/run1
-  -p, --plugin-dir DIR   another folder to look for plug-ins in, before the
-                         installed one (may be given more than once)
+  -p, --plugin-dir DIR   trust the plug-ins in DIR: search it before the
+                         installed folder (may be given more than once). A
+                         plug-in is code; a scene loads plug-ins only from
+                         these folders and the installed one
                            kelgrid-compose scene.yaml -p ~/build/my_layers
   -q, --quiet            print only the paths of the files written
                            kelgrid-compose scene.yaml -q

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 #include <vector>
 
 namespace kelgrid_compose {
@@ -18,7 +19,8 @@ struct RgbImage {
   std::vector<uint8_t> pixels;
 
   RgbImage(int w, int h, Rgb background) : width(w), height(h) {
-    pixels.resize(static_cast<size_t>(w) * h * 3);
+    if (w < 0 || h < 0) throw std::length_error("picture size is negative");
+    pixels.resize(static_cast<size_t>(w) * static_cast<size_t>(h) * 3);
     fillRect(0, 0, w, h, background);
   }
 

@@ -1,12 +1,18 @@
 #include "scene_file.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+
 #include <kelgrid_2d/cost_values.h>
 #include <kelgrid_2d/float_list_parser.h>
 #include <kelgrid_2d/map_file.h>
+#include <kelgrid_2d/plugin_loader.h>
 
 #include "bad_input.h"
 #include "cost_classes.h"
 #include "file_read.h"
+#include "input_limits.h"
 #include "yaml_fields.h"
 
 namespace kelgrid_compose {
@@ -53,6 +59,25 @@ std::string where(const YamlFile& file, const YAML::Node& node, const std::strin
   return text + ": " + field;
 }
 
+// A path from the scene; longer than any the system can open is refused here, before it is
+// echoed in later errors.
+std::string readPath(const YamlFile& file, const YAML::Node& node, const std::string& field) {
+  std::string text = file.asString(node, field);
+  if (text.size() > kMaxPathBytes)
+    file.fail(node, field,
+              "a path of " + std::to_string(text.size()) + " bytes, more than the limit of " +
+                  std::to_string(kMaxPathBytes) + ": " + excerpt(text));
+  return text;
+}
+
+void checkCount(const YamlFile& file, const YAML::Node& node, const std::string& field,
+                std::uint64_t count, std::uint64_t limit, const std::string& what) {
+  if (count > limit)
+    file.fail(
+        node, field,
+        std::to_string(count) + " " + what + ", more than the limit of " + std::to_string(limit));
+}
+
 LayerSpec readLayer(const YamlFile& file, const YAML::Node& node, const std::string& field) {
   file.requireMap(node, field);
   const YAML::Node map = file.member(node, field, "map", false);
@@ -61,11 +86,14 @@ LayerSpec readLayer(const YamlFile& file, const YAML::Node& node, const std::str
   LayerSpec layer;
   layer.where = where(file, node, field);
   layer.plugin =
-      file.asString(file.member(node, field, "plugin", true), fieldName(field, "plugin"));
+      readPath(file, file.member(node, field, "plugin", true), fieldName(field, "plugin"));
   if (layer.plugin.empty())
     file.fail(node["plugin"], fieldName(field, "plugin"), "expected a plug-in name, got ''");
   const YAML::Node name = file.member(node, field, "name", false);
   layer.name = name.IsDefined() ? file.asString(name, fieldName(field, "name")) : layer.plugin;
+  // Like every path in a scene; whether the file may load is the loader's decision.
+  if (kelgrid_2d::PluginLoader::namesPath(layer.plugin))
+    layer.plugin = resolveBeside(file.path(), layer.plugin);
   if (!map.IsDefined()) {
     // A layer that reads no map (clearance): every other field is one of its settings, checked
     // by the layer itself once it is loaded.
@@ -80,7 +108,7 @@ LayerSpec readLayer(const YamlFile& file, const YAML::Node& node, const std::str
     }
     return layer;
   }
-  const std::string map_text = file.asString(map, fieldName(field, "map"));
+  const std::string map_text = readPath(file, map, fieldName(field, "map"));
   if (map_text.empty()) file.fail(map, fieldName(field, "map"), "expected a file name, got ''");
   layer.map_path = resolveBeside(file.path(), map_text);
   const YAML::Node threshold = file.member(node, field, "threshold", false);
@@ -95,6 +123,7 @@ LayerSpec readLayer(const YamlFile& file, const YAML::Node& node, const std::str
 std::vector<geometry_msgs::Point> readPointList(const YamlFile& file, const YAML::Node& node,
                                                 const std::string& field) {
   file.requireSequence(node, field);
+  checkCount(file, node, field, node.size(), kMaxVertices, "vertices");
   std::vector<geometry_msgs::Point> points;
   for (size_t i = 0; i < node.size(); ++i) {
     const YAML::Node& pair = node[i];
@@ -126,10 +155,27 @@ ZoneSpec readZone(const YamlFile& file, const YAML::Node& node, const std::strin
 // The footprint in bracket notation, "[[0.3, 0.2], [0.3, -0.2], [-0.3, -0.2]]", quoted or not:
 // unquoted, YAML reads it as a list, which is written back out as the same bracket text, so
 // both forms go through the one bracket parser.
+// Where a parser message "... at offset N ..." points, or 0.
+size_t offsetIn(const std::string& message) {
+  const std::string mark = "at offset ";
+  const size_t at = message.find(mark);
+  return at == std::string::npos ? 0
+                                 : std::strtoull(message.c_str() + at + mark.size(), nullptr, 10);
+}
+
 void readFootprint(const YamlFile& file, const YAML::Node& node, Scene& scene) {
   if (node.IsScalar()) {
     scene.footprint_text = node.Scalar();
+    // Every vertex opens a bracket: more brackets than the vertex limit allows are refused
+    // before the parser builds a list for each.
+    const auto brackets = std::count(scene.footprint_text.begin(), scene.footprint_text.end(), '[');
+    if (static_cast<size_t>(brackets) > kMaxVertices + 1)
+      file.fail(node, "footprint",
+                excerpt(scene.footprint_text) + ": " + std::to_string(brackets) +
+                    " brackets, more than the " + std::to_string(kMaxVertices) +
+                    " vertices a footprint may have");
   } else if (node.IsSequence()) {
+    checkCount(file, node, "footprint", node.size(), kMaxVertices, "vertices");
     YAML::Emitter out;
     out << YAML::Flow << node;
     scene.footprint_text = out.c_str();
@@ -140,19 +186,21 @@ void readFootprint(const YamlFile& file, const YAML::Node& node, Scene& scene) {
   }
   std::string error;
   const std::vector<std::vector<float>> lists = kelgrid_2d::parseVVF(scene.footprint_text, error);
-  if (!error.empty()) file.fail(node, "footprint", excerpt(scene.footprint_text) + ": " + error);
+  if (!error.empty())
+    file.fail(node, "footprint", excerpt(scene.footprint_text, offsetIn(error)) + ": " + error);
+  const std::string text = excerpt(scene.footprint_text);
   for (size_t i = 0; i < lists.size(); ++i) {
     if (lists[i].size() != 2)
       file.fail(node, "footprint",
-                excerpt(scene.footprint_text) + ": point " + std::to_string(i) + " has " +
-                    std::to_string(lists[i].size()) + " numbers, expected 2 (x, y)");
+                text + ": point " + std::to_string(i) + " has " + std::to_string(lists[i].size()) +
+                    " numbers, expected 2 (x, y)");
     geometry_msgs::Point point;
     point.x = lists[i][0];
     point.y = lists[i][1];
     scene.footprint.push_back(point);
   }
   if (scene.footprint.size() < 3)
-    file.fail(node, "footprint", excerpt(scene.footprint_text) + ": expected at least 3 points");
+    file.fail(node, "footprint", text + ": expected at least 3 points");
 }
 
 PoseSpec readPose(const YamlFile& file, const YAML::Node& node, const std::string& field) {
@@ -196,6 +244,7 @@ Scene readSceneFile(const std::string& path) {
   const YAML::Node layers = file.member(root, "", "layers", true);
   file.requireSequence(layers, "layers");
   if (layers.size() == 0) file.fail(layers, "layers", "expected at least one layer");
+  checkCount(file, layers, "layers", layers.size(), kMaxLayers, "layers");
   for (size_t i = 0; i < layers.size(); ++i)
     scene.layers.push_back(readLayer(file, layers[i], itemName("layers", i)));
 
@@ -218,13 +267,26 @@ Scene readSceneFile(const std::string& path) {
     file.requireSequence(poses, "poses");
     if (poses.size() > 0 && scene.footprint.empty())
       file.fail(poses, "poses", "poses need a footprint to place");
+    // Every pose is checked against every zone, each edge of the footprint against each edge of
+    // the zone: both counts are known before a pose is read.
+    std::uint64_t zone_vertices = 0;
+    for (const ZoneSpec& zone : scene.zones) zone_vertices += zone.polygon.size();
+    const std::uint64_t count = poses.size();
+    checkCount(file, poses, "poses", count * scene.zones.size(), kMaxZonePosePairs,
+               "zone-pose pairs to check (" + std::to_string(scene.zones.size()) + " zones x " +
+                   std::to_string(count) + " poses)");
+    checkCount(file, poses, "poses", count * scene.footprint.size() * zone_vertices,
+               kMaxOverlapEdgePairs,
+               "edge pairs to check (" + std::to_string(count) + " poses x " +
+                   std::to_string(scene.footprint.size()) + " footprint vertices x " +
+                   std::to_string(zone_vertices) + " zone vertices)");
     for (size_t i = 0; i < poses.size(); ++i)
       scene.poses.push_back(readPose(file, poses[i], itemName("poses", i)));
   }
 
   const YAML::Node output = file.member(root, "", "output", false);
   if (output.IsDefined()) {
-    scene.output = file.asString(output, "output");
+    scene.output = readPath(file, output, "output");
     if (scene.output.empty()) file.fail(output, "output", "expected a folder name, got ''");
   }
   return scene;

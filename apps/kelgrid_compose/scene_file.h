@@ -15,6 +15,7 @@ struct LayerSpec {
   std::string where;
   std::string name;
   std::string plugin;    // ostrel, pemmet, umbrey, static, clearance, or a path to a plug-in
+                         // library, resolved against the scene file's folder
   std::string map_path;  // resolved against the scene file's folder; "" for a layer without one
   unsigned char threshold = 100;
   MergeMode merge = MergeMode::kMax;

@@ -17,7 +17,8 @@ namespace detail {
 
 namespace {
 
-constexpr std::uint32_t kStrtab = 3, kSymtab = 2, kDynsym = 11;
+constexpr std::uint32_t kStrtab = 3, kSymtab = 2, kDynsym = 11, kNobits = 8;
+constexpr std::uint16_t kSharedObject = 3;  // e_type ET_DYN
 constexpr std::uint64_t kHeaderSize = 64, kSectionSize = 64, kSymbolSize = 24;
 
 // The file, mapped read-only for as long as the search runs.
@@ -87,10 +88,72 @@ const char* nameIn(const MappedFile& f, const Section& table, std::uint64_t inde
                                                                                       : nullptr;
 }
 
+// e_machine values of the architectures a plug-in is likely to be built for.
+const char* machineName(std::uint16_t machine) {
+  switch (machine) {
+    case 3:
+      return "x86 (i386)";
+    case 8:
+      return "MIPS";
+    case 20:
+      return "PowerPC";
+    case 21:
+      return "PowerPC 64";
+    case 22:
+      return "IBM S/390";
+    case 40:
+      return "ARM (32-bit)";
+    case 62:
+      return "x86-64";
+    case 183:
+      return "AArch64";
+    case 243:
+      return "RISC-V";
+    case 258:
+      return "LoongArch";
+  }
+  return nullptr;
+}
+
+std::string describeMachine(std::uint16_t machine) {
+  const char* name = machineName(machine);
+  return name != nullptr ? std::string(name) : "machine number " + std::to_string(machine);
+}
+
+// The machine this process runs on, as its own ELF header names it; 0 when unknown.
+constexpr std::uint16_t kOwnMachine =
+#if defined(__x86_64__)
+    62;
+#elif defined(__aarch64__)
+    183;
+#elif defined(__riscv) && __riscv_xlen == 64
+    243;
+#elif defined(__powerpc64__)
+    21;
+#elif defined(__s390x__)
+    22;
+#elif defined(__loongarch64)
+    258;
+#else
+    0;
+#endif
+
+const char* fileTypeName(std::uint16_t type) {
+  switch (type) {
+    case 1:
+      return "a relocatable object file (.o)";
+    case 2:
+      return "an executable";
+    case 4:
+      return "a core dump";
+  }
+  return "not a shared library";
+}
+
 }  // namespace
 
 ElfAlias findElfAlias(const std::string& path, const char* section_name, const char* symbol,
-                      std::string& reason) {
+                      std::string& reason, const char* extra_section, ElfSection* extra) {
   const MappedFile f(path);
   if (f.error() != 0) {
     reason = std::strerror(f.error());
@@ -101,9 +164,33 @@ ElfAlias findElfAlias(const std::string& path, const char* section_name, const c
                                     "ELF",
                                     4) != 0)
     return ElfAlias::kNotElf;
-  // 64-bit little-endian only: the one kind of library this host can load.
-  if (!f.holds(0, kHeaderSize) || f.read<std::uint8_t>(4) != 2 || f.read<std::uint8_t>(5) != 1)
+  // Class, byte order and machine before anything else: the dynamic linker reports a library
+  // for another machine only as "No such file or directory" or "wrong ELF class".
+  if (!f.holds(0, 0x14)) return ElfAlias::kDamaged;
+  const auto elf_class = f.read<std::uint8_t>(4);
+  const auto encoding = f.read<std::uint8_t>(5);
+  if ((elf_class != 1 && elf_class != 2) || (encoding != 1 && encoding != 2))
     return ElfAlias::kDamaged;
+  const auto b = [&](std::uint64_t at) { return std::uint16_t{f.read<std::uint8_t>(at)}; };
+  const auto half = [&](std::uint64_t at) {
+    return static_cast<std::uint16_t>(encoding == 1 ? b(at) | b(at + 1) << 8
+                                                    : b(at) << 8 | b(at + 1));
+  };
+  const std::uint16_t type = half(0x10);
+  const std::uint16_t machine = half(0x12);
+  const bool own_machine = kOwnMachine == 0 || machine == kOwnMachine;
+  if (elf_class != 2 || encoding != 1 || !own_machine) {
+    reason = std::string("it is built for ") + describeMachine(machine) + ", " +
+             (elf_class == 2 ? "64" : "32") + "-bit, " + (encoding == 1 ? "little" : "big") +
+             "-endian; this host loads 64-bit " + "little-endian " +
+             (kOwnMachine != 0 ? describeMachine(kOwnMachine) : "") + " libraries";
+    return ElfAlias::kWrongKind;
+  }
+  if (type != kSharedObject) {
+    reason = std::string("it is ") + fileTypeName(type) + ", not a shared library";
+    return ElfAlias::kWrongKind;
+  }
+  if (!f.holds(0, kHeaderSize)) return ElfAlias::kDamaged;
 
   const auto shoff = f.read<std::uint64_t>(0x28);
   const auto shentsize = f.read<std::uint16_t>(0x3A);
@@ -130,6 +217,13 @@ ElfAlias findElfAlias(const std::string& path, const char* section_name, const c
     const char* name = nameIn(f, names, sectionAt(i).name);
     if (name == nullptr) return ElfAlias::kDamaged;
     if (wanted == shnum && std::strcmp(name, section_name) == 0) wanted = i;
+    if (extra != nullptr && !extra->present && std::strcmp(name, extra_section) == 0) {
+      const Section s = sectionAt(i);
+      if (s.type == kNobits || s.size > kMaxExtraSection || !f.holds(s.offset, s.size))
+        return ElfAlias::kDamaged;
+      extra->present = true;
+      extra->bytes.assign(f.chars(s.offset), static_cast<size_t>(s.size));
+    }
   }
   if (wanted == shnum) return ElfAlias::kMissing;
 

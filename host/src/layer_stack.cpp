@@ -123,7 +123,8 @@ void LayerStack::resize(unsigned int size_x, unsigned int size_y, double resolut
 void LayerStack::updateOrigin(double new_origin_x, double new_origin_y) {
   Lock lock(*master_.getMutex());
   const double resolution = master_.getResolution();
-  if (!(resolution > 0.0)) return;  // no lattice to move on
+  // No cells to move (none yet, or a resize that failed for memory) or no lattice to move on.
+  if (master_.getCharMap() == nullptr || !(resolution > 0.0)) return;
   const double old_x = master_.getOriginX();
   const double old_y = master_.getOriginY();
   master_.updateOrigin(new_origin_x, new_origin_y);
@@ -149,8 +150,11 @@ void LayerStack::updateOrigin(double new_origin_x, double new_origin_y) {
     }
   }
 
-  const int cells_x = static_cast<int>(moved_x);
-  const int cells_y = static_cast<int>(moved_y);
+  // The grid saturates its shift to the int range; rounding cannot carry the count beyond it.
+  constexpr double kIntMin = std::numeric_limits<int>::min(),
+                   kIntMax = std::numeric_limits<int>::max();
+  const int cells_x = static_cast<int>(std::clamp(moved_x, kIntMin, kIntMax));
+  const int cells_y = static_cast<int>(std::clamp(moved_y, kIntMin, kIntMax));
   for (const std::shared_ptr<Layer>& layer : layers_) layer->matchOrigin(cells_x, cells_y);
 }
 
@@ -270,6 +274,26 @@ void LayerStack::setFootprint(const std::vector<geometry_msgs::Point>& footprint
   footprint_cost_ = cost;
   stamped_valid_ = false;
   for (const std::shared_ptr<Layer>& layer : layers_) layer->onFootprintChanged();
+}
+
+std::vector<geometry_msgs::Point> LayerStack::getFootprint() const {
+  Lock lock(*master_.getMutex());
+  return footprint_;
+}
+
+unsigned char LayerStack::getFootprintCost() const {
+  Lock lock(*master_.getMutex());
+  return footprint_cost_;
+}
+
+std::vector<geometry_msgs::Point> LayerStack::getPlacedFootprint() const {
+  Lock lock(*master_.getMutex());
+  return placed_;
+}
+
+bool LayerStack::isFootprintRefused() const {
+  Lock lock(*master_.getMutex());
+  return footprint_refused_;
 }
 
 void LayerStack::trace(TracedZone& zone, const Kelgrid2D& lattice) {

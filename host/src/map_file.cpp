@@ -32,6 +32,7 @@
 #include <cmath>
 #include <limits>
 #include <sstream>
+#include <stdexcept>
 
 #include "file_read.h"
 #include "yaml_fields.h"
@@ -157,6 +158,14 @@ int8_t occupancyOfPixel(const MapDescription& map, int grey, bool opaque) {
 }
 
 nav_msgs::OccupancyGrid toOccupancyGrid(const MapDescription& map, const DecodedImage& image) {
+  // An image made by hand rather than by decodeImage: the pixels must be what its sizes say.
+  if (image.width < 0 || image.height < 0 || image.channels < 1 || image.channels > 4 ||
+      image.pixels.size() != static_cast<size_t>(image.width) * static_cast<size_t>(image.height) *
+                                 static_cast<size_t>(image.channels))
+    throw std::invalid_argument("toOccupancyGrid: an image of " + std::to_string(image.width) +
+                                " x " + std::to_string(image.height) + " pixels of " +
+                                std::to_string(image.channels) + " channels cannot hold " +
+                                std::to_string(image.pixels.size()) + " bytes");
   checkExtent(map, map.origin_x, static_cast<uint32_t>(image.width), "origin[0]");
   checkExtent(map, map.origin_y, static_cast<uint32_t>(image.height), "origin[1]");
   nav_msgs::OccupancyGrid grid;

@@ -1,13 +1,13 @@
 // The image of a map file: PGM through our own reader, everything else through stb_image, with
 // the file's size and the image's cells checked against the limits before memory is spent on them.
-#include <stb_image.h>
-
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
 #include "file_read.h"
 #include "kelgrid_2d/map_file.h"
 #include "pgm_image.h"
+#include "stb_image_capped.h"
 
 namespace kelgrid_2d {
 
@@ -72,26 +72,36 @@ DecodedImage decodeImage(const std::string& image_path, const MapFileLimits& lim
   int height = 0;
   int channels = 0;
   // The header alone first: a few bytes of PNG may declare gigapixels.
-  if (stbi_info_from_memory(data, size, &width, &height, &channels) == 0)
+  if (!detail::stbImageInfo(data, size, &width, &height, &channels))
     throw MapFileError(failure +
                        "not an image that is read (PNG, PGM, JPEG, BMP, GIF, TGA, PSD, HDR, PIC "
                        "or binary PPM), or its header is damaged");
   checkCells(failure, static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height),
              limits);
 
-  unsigned char* pixels = stbi_load_from_memory(data, size, &width, &height, &channels, 0);
-  if (pixels == nullptr) throw MapFileError(failure + stbi_failure_reason());
+  // What a decode of that size may allocate at once: the pixels of up to 4 channels of 16 bits,
+  // twice over for the PNG decoder's growing buffer and its interlaced passes, and some slack.
+  const std::uint64_t cells =
+      static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+  const detail::StbImage decoded = detail::stbImageLoad(data, size, 20 * cells + (1 << 20));
+  if (decoded.pixels == nullptr) {
+    if (decoded.over_cap)
+      throw MapFileError(failure + "its data decodes to more than its header's " +
+                         std::to_string(width) + " x " + std::to_string(height) + " pixels hold");
+    throw MapFileError(failure + decoded.failure);
+  }
   DecodedImage image;
-  image.width = width;
-  image.height = height;
-  image.channels = channels;
+  image.width = decoded.width;
+  image.height = decoded.height;
+  image.channels = decoded.channels;
   try {
-    image.pixels.assign(pixels, pixels + static_cast<size_t>(width) * height * channels);
+    image.pixels.assign(decoded.pixels, decoded.pixels + static_cast<size_t>(decoded.width) *
+                                                             decoded.height * decoded.channels);
   } catch (...) {
-    stbi_image_free(pixels);
+    detail::stbImageFree(decoded.pixels);
     throw;
   }
-  stbi_image_free(pixels);
+  detail::stbImageFree(decoded.pixels);
   return image;
 }
 

@@ -1,6 +1,8 @@
 // Finding, loading and keeping loaded the layer plug-ins.
 #include "kelgrid_2d/plugin_loader.h"
 
+#include "kelgrid_2d/plugin_interface.h"
+
 #include "elf_alias.h"
 #include "plugin_folder.h"
 
@@ -33,13 +35,6 @@ struct LoadedLayer {
   std::shared_ptr<Layer> layer;
 };
 
-bool isPath(const std::string& name_or_path) {
-  const std::string suffix = ".so";
-  return name_or_path.find('/') != std::string::npos ||
-         (name_or_path.size() >= suffix.size() &&
-          name_or_path.compare(name_or_path.size() - suffix.size(), suffix.size(), suffix) == 0);
-}
-
 bool isRegularFile(const fs::path& path) {
   std::error_code ec;
   return fs::is_regular_file(path, ec);
@@ -47,14 +42,17 @@ bool isRegularFile(const fs::path& path) {
 
 std::string excerpt(const std::string& s) { return "'" + s + "'"; }
 
-// True when the file is an ELF library whose section "boostdll" holds the alias. Reading the
+// True when the file is an ELF library for this machine whose section "boostdll" holds the
+// alias and whose layer-interface record, if it has one, is of this build's version. Reading the
 // file first means that a library which is not a plug-in is never loaded, so none of its code
 // runs; the reading is bounds-checked, so a damaged file is refused rather than followed.
-bool hasEntryAlias(const fs::path& path, std::string& problem) {
+bool isLoadablePlugin(const fs::path& path, std::string& problem) {
   std::string reason;
-  switch (detail::findElfAlias(path.string(), "boostdll", kEntry, reason)) {
+  detail::ElfSection record;
+  switch (detail::findElfAlias(path.string(), "boostdll", kEntry, reason,
+                               KELGRID_LAYER_INTERFACE_SECTION, &record)) {
     case detail::ElfAlias::kFound:
-      return true;
+      break;
     case detail::ElfAlias::kMissing:
       problem = "it exports no create_plugin alias (not a kelgrid_2d layer plug-in)";
       return false;
@@ -62,23 +60,57 @@ bool hasEntryAlias(const fs::path& path, std::string& problem) {
       problem = "it is not a shared library (no ELF header)";
       return false;
     case detail::ElfAlias::kDamaged:
-      problem = "it is not a readable shared library (damaged, truncated or of another format)";
+      problem = "it is not a readable shared library (damaged or truncated)";
+      return false;
+    case detail::ElfAlias::kWrongKind:
+      problem = reason;
       return false;
     case detail::ElfAlias::kUnreadable:
       problem = "it cannot be read (" + reason + ")";
       return false;
   }
-  return false;
+  if (!record.present) return true;  // built without the record: loaded as before it existed
+  LayerInterfaceRecord r{};
+  const size_t magic = sizeof KELGRID_LAYER_INTERFACE_MAGIC;
+  // A later, longer record starts with the same fields.
+  if (record.bytes.size() < sizeof r ||
+      std::memcmp(record.bytes.data(), KELGRID_LAYER_INTERFACE_MAGIC, magic) != 0) {
+    problem = "its layer-interface record (section " KELGRID_LAYER_INTERFACE_SECTION ") is damaged";
+    return false;
+  }
+  std::memcpy(&r, record.bytes.data(), sizeof r);
+  if (r.version != kLayerInterfaceVersion) {
+    problem = "it is built for layer interface version " + std::to_string(r.version) +
+              ", this host has version " + std::to_string(kLayerInterfaceVersion) +
+              ": rebuild it against this kelgrid_2d";
+    return false;
+  }
+  return true;
+}
+
+// The folder as the file system resolves it, or "" when it does not exist.
+std::string realFolder(const std::string& folder) {
+  std::error_code ec;
+  const fs::path real = fs::canonical(folder, ec);
+  if (ec || !fs::is_directory(real, ec)) return std::string();
+  return real.string();
 }
 
 }  // namespace
 
-PluginLoader::PluginLoader(std::vector<std::string> extra_folders)
-    : folders_(std::move(extra_folders)) {
+PluginLoader::PluginLoader(std::vector<std::string> trusted_folders, std::string trust_hint)
+    : folders_(std::move(trusted_folders)), trust_hint_(std::move(trust_hint)) {
   const std::string own = defaultPluginFolder();
   if (!own.empty() && std::find(folders_.begin(), folders_.end(), own) == folders_.end()) {
     folders_.push_back(own);
   }
+}
+
+bool PluginLoader::namesPath(const std::string& name_or_path) {
+  const std::string suffix = ".so";
+  return name_or_path.find('/') != std::string::npos ||
+         (name_or_path.size() >= suffix.size() &&
+          name_or_path.compare(name_or_path.size() - suffix.size(), suffix.size(), suffix) == 0);
 }
 
 std::string PluginLoader::defaultPluginFolder() {
@@ -90,7 +122,7 @@ std::string PluginLoader::defaultPluginFolder() {
 
 std::string PluginLoader::findPlugin(const std::string& name_or_path) const {
   if (name_or_path.empty()) throw std::runtime_error("plug-in name is empty");
-  if (isPath(name_or_path)) {
+  if (namesPath(name_or_path)) {
     if (!isRegularFile(name_or_path)) {
       throw std::runtime_error("plug-in " + excerpt(name_or_path) + ": no such file");
     }
@@ -104,17 +136,43 @@ std::string PluginLoader::findPlugin(const std::string& name_or_path) const {
     searched += (searched.empty() ? "" : ", ") + excerpt(folder);
   }
   throw std::runtime_error("plug-in " + excerpt(name_or_path) + " not found: no " + file +
-                           " in the search folders " +
+                           " in the trusted folders " +
                            (searched.empty() ? std::string("(none)") : searched));
 }
 
+std::string PluginLoader::trustedPath(const std::string& name_or_path,
+                                      const std::string& found) const {
+  std::error_code ec;
+  const fs::path real = fs::canonical(found, ec);
+  if (ec) throw std::runtime_error("plug-in " + excerpt(name_or_path) + ": " + ec.message());
+  const std::string folder = real.parent_path().string();
+  std::string trusted;
+  for (const std::string& f : folders_) {
+    if (realFolder(f) == folder) return real.string();
+    trusted += (trusted.empty() ? "" : ", ") + excerpt(f);
+  }
+  std::string hint = trust_hint_;
+  const std::string placeholder = "FOLDER";
+  const size_t at = hint.find(placeholder);
+  if (at != std::string::npos) hint.replace(at, placeholder.size(), excerpt(folder));
+  throw std::runtime_error(
+      "plug-in " + excerpt(name_or_path) +
+      (real.string() == name_or_path ? "" : " (" + real.string() + ")") + ": its folder " +
+      excerpt(folder) +
+      " is not a trusted plug-in folder (trusted: " + (trusted.empty() ? "none" : trusted) +
+      "); a plug-in is code that runs with your rights, so only folders chosen by whoever runs "
+      "the program load: " +
+      hint + " to trust it");
+}
+
 std::shared_ptr<Layer> PluginLoader::createLayer(const std::string& name_or_path) const {
-  const std::string path = findPlugin(name_or_path);
+  // From here on only the resolved file is used: a link changed after the check changes nothing.
+  const std::string path = trustedPath(name_or_path, findPlugin(name_or_path));
   const std::string what =
       "plug-in " + excerpt(name_or_path) + (path == name_or_path ? "" : " (" + path + ")");
 
   std::string problem;
-  if (!hasEntryAlias(path, problem)) throw std::runtime_error(what + ": " + problem);
+  if (!isLoadablePlugin(path, problem)) throw std::runtime_error(what + ": " + problem);
 
   auto loaded = std::make_shared<LoadedLayer>();
   std::error_code ec;

@@ -1,10 +1,15 @@
 #include "yaml_fields.h"
 
+#include <yaml-cpp/eventhandler.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "file_read.h"
 #include "kelgrid_2d/map_file.h"
@@ -31,12 +36,106 @@ std::string describe(const YAML::Node& node) {
   return "nothing";
 }
 
+// Refuses a document with more than kMaxYamlNodes nodes as its readers meet them, or nested more
+// than kMaxYamlDepth deep. yaml-cpp keeps one node for an anchor and all its aliases, so a small
+// file can stand for a huge document: anchors of lists of aliases of anchors double at every
+// level, and every walk over the document (ours, or the emitter's) pays for each copy. The parser's
+// events give the expanded size and height of each anchored node once, when it closes; an alias
+// then adds them without being walked, so the count costs one pass over the text.
+class DocumentSize : public YAML::EventHandler {
+ public:
+  explicit DocumentSize(const std::string& path) : path_(path) {}
+
+  void OnDocumentStart(const YAML::Mark&) override {}
+  void OnDocumentEnd() override {}
+  void OnNull(const YAML::Mark& mark, YAML::anchor_t anchor) override {
+    count(mark, 1);
+    finish(mark, 1, 0, anchor);
+  }
+  void OnAlias(const YAML::Mark& mark, YAML::anchor_t anchor) override {
+    const auto known = anchors_.find(anchor);
+    const Size size = known != anchors_.end() ? known->second : Size{1, 0};
+    count(mark, size.nodes);
+    finish(mark, size.nodes, size.height, YAML::NullAnchor);
+  }
+  void OnScalar(const YAML::Mark& mark, const std::string&, YAML::anchor_t anchor,
+                const std::string&) override {
+    count(mark, 1);
+    finish(mark, 1, 0, anchor);
+  }
+  void OnSequenceStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t anchor,
+                       YAML::EmitterStyle::value) override {
+    open(mark, anchor);
+  }
+  void OnSequenceEnd() override { close(); }
+  void OnMapStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t anchor,
+                  YAML::EmitterStyle::value) override {
+    open(mark, anchor);
+  }
+  void OnMapEnd() override { close(); }
+
+ private:
+  struct Size {
+    std::uint64_t nodes = 0;
+    int height = 0;  // levels below the node
+  };
+  struct Open {
+    YAML::Mark mark;
+    YAML::anchor_t anchor;
+    Size size;
+  };
+
+  [[noreturn]] void fail(const YAML::Mark& mark, const std::string& problem) const {
+    throw MapFileError(path_ + (mark.is_null() ? "" : ":" + std::to_string(mark.line + 1)) + ": " +
+                       problem);
+  }
+  void open(const YAML::Mark& mark, YAML::anchor_t anchor) {
+    if (static_cast<int>(open_.size()) >= kMaxYamlDepth)
+      fail(mark, "YAML nested more than " + std::to_string(kMaxYamlDepth) + " levels deep");
+    count(mark, 1);
+    open_.push_back(Open{mark, anchor, Size{1, 0}});
+  }
+  void close() {
+    const Open done = open_.back();
+    open_.pop_back();
+    finish(done.mark, done.size.nodes, done.size.height, done.anchor);
+  }
+  // `nodes` more nodes of the expanded document, met at `mark`.
+  void count(const YAML::Mark& mark, std::uint64_t nodes) {
+    total_ += nodes;  // each term at most the limit, so no overflow
+    if (total_ > kMaxYamlNodes)
+      fail(mark, "more than " + std::to_string(kMaxYamlNodes) +
+                     " YAML nodes with every alias expanded (aliases that repeat lists of "
+                     "aliases multiply them)");
+  }
+  // A node of `nodes` nodes and `height` levels, expanded, ends here.
+  void finish(const YAML::Mark& mark, std::uint64_t nodes, int height, YAML::anchor_t anchor) {
+    if (static_cast<int>(open_.size()) + height > kMaxYamlDepth)
+      fail(mark, "YAML nested more than " + std::to_string(kMaxYamlDepth) +
+                     " levels deep (counting what aliases repeat)");
+    if (anchor != YAML::NullAnchor) anchors_[anchor] = Size{nodes, height};
+    if (open_.empty()) return;
+    Size& parent = open_.back().size;
+    parent.nodes += nodes;
+    parent.height = std::max(parent.height, height + 1);
+  }
+
+  std::string path_;
+  std::vector<Open> open_;
+  std::unordered_map<YAML::anchor_t, Size> anchors_;
+  std::uint64_t total_ = 0;  // nodes of the expanded document so far
+};
+
 }  // namespace
 
-std::string excerpt(const std::string& text) {
-  constexpr size_t kShown = 100;
-  std::string out = "'";
-  for (size_t i = 0; i < text.size() && i < kShown; ++i) {
+std::string excerpt(const std::string& text, size_t offset) {
+  constexpr size_t kShown = 100, kBefore = 30;
+  // Far into a long text, the window starts a little before the offset.
+  const size_t first = text.size() <= kShown ? 0
+                                             : std::min(offset > kBefore ? offset - kBefore : 0,
+                                                        text.size() - kShown);
+  std::string out = first > 0 ? "'..." : "'";
+  for (size_t i = first; i < text.size() && i < first + kShown; ++i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c < 0x20 || c == 0x7f) {
       char escaped[8];
@@ -47,7 +146,7 @@ std::string excerpt(const std::string& text) {
     }
   }
   out += "'";
-  if (text.size() > kShown) out.insert(out.size() - 1, "...");
+  if (first + kShown < text.size()) out.insert(out.size() - 1, "...");
   if (text.size() > kShown) out += " (" + std::to_string(text.size()) + " bytes)";
   return out;
 }
@@ -63,6 +162,11 @@ YamlFile::YamlFile(const std::string& path, std::uint64_t max_bytes, const char*
     if (!e.mark.is_null()) where += ":" + std::to_string(e.mark.line + 1);
     throw MapFileError(where + ": malformed YAML: " + e.msg);
   }
+  // Parsed a second time, for its events: cheap beside what a document beyond the limits costs.
+  std::istringstream in(text);
+  YAML::Parser parser(in);
+  DocumentSize size(path);
+  parser.HandleNextDocument(size);
   rejectDuplicateKeys();
 }
 

@@ -18,9 +18,10 @@ namespace detail {
 class YamlFile {
  public:
   // Reads and parses the file; a missing file, one larger than `max_bytes` (refused before it is
-  // read, `what` naming the kind of file), malformed YAML and a key given twice in one mapping
-  // are MapFileError. yaml-cpp itself keeps the first of two equal keys without a word, so a
-  // corrected value written below the old one would be ignored.
+  // read, `what` naming the kind of file), malformed YAML, a document of more than kMaxYamlNodes
+  // nodes with its aliases expanded or nested more than kMaxYamlDepth levels, and a key given
+  // twice in one mapping are MapFileError. yaml-cpp itself keeps the first of two equal keys
+  // without a word, so a corrected value written below the old one would be ignored.
   YamlFile(const std::string& path, std::uint64_t max_bytes, const char* what);
 
   const std::string& path() const { return path_; }
@@ -58,10 +59,17 @@ class YamlFile {
   YAML::Node root_;
 };
 
+// Nodes of a YAML document as its readers meet them: an alias counts the nodes it names each time
+// it is used, so aliases of lists of aliases cannot multiply a small file into a huge document.
+constexpr std::uint64_t kMaxYamlNodes = 4'000'000;
+// Levels of nesting, aliases included; a scene needs six.
+constexpr int kMaxYamlDepth = 32;
+
 // Text from an input file for an error message: in single quotes, control characters (a NUL, a
 // line feed) written as \xNN, at most 100 characters of it followed by "... (N bytes)" when longer,
-// so that one line stays one short line whatever the file holds.
-std::string excerpt(const std::string& text);
+// so that one line stays one short line whatever the file holds. The 100 characters start a little
+// before `offset` (where a parser found a fault), marked by a leading "..." when not at the start.
+std::string excerpt(const std::string& text, size_t offset = 0);
 
 // "parent.key", or "key" at the root; "parent[i]" for sequence items.
 std::string fieldName(const std::string& parent, const std::string& key);

@@ -132,15 +132,17 @@ class Kelgrid2D {
                      unsigned int dm_size_x, unsigned int region_size_x,
                      unsigned int region_size_y) {
     if (region_size_x == 0 || region_size_y == 0) return;
-    data_type* sm_index = source_map + (sm_lower_left_y * sm_size_x + sm_lower_left_x);
-    data_type* dm_index = dest_map + (dm_lower_left_y * dm_size_x + dm_lower_left_x);
+    data_type* sm_index =
+        source_map + (static_cast<std::size_t>(sm_lower_left_y) * sm_size_x + sm_lower_left_x);
+    data_type* dm_index =
+        dest_map + (static_cast<std::size_t>(dm_lower_left_y) * dm_size_x + dm_lower_left_x);
     if (region_size_x == sm_size_x && region_size_x == dm_size_x) {
       std::memcpy(dm_index, sm_index,
                   static_cast<size_t>(region_size_x) * region_size_y * sizeof(data_type));
       return;
     }
     for (unsigned int i = 0; i < region_size_y; ++i) {
-      std::memcpy(dm_index, sm_index, region_size_x * sizeof(data_type));
+      std::memcpy(dm_index, sm_index, std::size_t{region_size_x} * sizeof(data_type));
       sm_index += sm_size_x;
       dm_index += dm_size_x;
     }

@@ -1,7 +1,8 @@
 // The critical-region layer and the plug-in entry that creates it.
 #include "critical_layer.h"
 
-#include <boost/dll/alias.hpp>
+#include <kelgrid_2d/plugin_interface.h>
+
 #include <memory>
 
 namespace kelgrid_2d {
@@ -27,6 +28,6 @@ void CriticalLayer::updateCosts(Kelgrid2D& master, int first_x, int first_y, int
 // Internal linkage: reachable only through the create_plugin alias.
 static std::shared_ptr<Layer> create_critical_plugin() { return std::make_shared<CriticalLayer>(); }
 
-BOOST_DLL_ALIAS(kelgrid_2d::create_critical_plugin, create_plugin)
+KELGRID_LAYER_PLUGIN(kelgrid_2d::create_critical_plugin)
 
 }  // namespace kelgrid_2d

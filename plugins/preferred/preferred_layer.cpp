@@ -1,9 +1,10 @@
 // The preferred-region layer and the plug-in entry that creates it.
 #include "preferred_layer.h"
 
+#include <kelgrid_2d/plugin_interface.h>
+
 #include "scaled_region.h"
 
-#include <boost/dll/alias.hpp>
 #include <memory>
 
 namespace kelgrid_2d {
@@ -20,6 +21,6 @@ static std::shared_ptr<Layer> create_preferred_plugin() {
   return std::make_shared<PreferredLayer>();
 }
 
-BOOST_DLL_ALIAS(kelgrid_2d::create_preferred_plugin, create_plugin)
+KELGRID_LAYER_PLUGIN(kelgrid_2d::create_preferred_plugin)
 
 }  // namespace kelgrid_2d

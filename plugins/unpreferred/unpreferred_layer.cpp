@@ -1,9 +1,10 @@
 // The unpreferred-region layer and the plug-in entry that creates it.
 #include "unpreferred_layer.h"
 
+#include <kelgrid_2d/plugin_interface.h>
+
 #include "scaled_region.h"
 
-#include <boost/dll/alias.hpp>
 #include <memory>
 
 namespace kelgrid_2d {
@@ -20,6 +21,6 @@ static std::shared_ptr<Layer> create_unpreferred_plugin() {
   return std::make_shared<UnPreferredLayer>();
 }
 
-BOOST_DLL_ALIAS(kelgrid_2d::create_unpreferred_plugin, create_plugin)
+KELGRID_LAYER_PLUGIN(kelgrid_2d::create_unpreferred_plugin)
 
 }  // namespace kelgrid_2d

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -50,6 +51,9 @@ Pgm readPgm(const std::string& path) {
   return pgm;
 }
 
+const std::vector<std::string> kOutputEntries = {".kelgrid-compose.lock", "master.pgm",
+                                                 "master.png", "master.yaml", "master_raw.pgm"};
+
 std::vector<std::string> entries(const fs::path& folder) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
@@ -83,9 +87,8 @@ TEST(ComposeCli, NoArgumentsComposesTheShippedExample) {
   EXPECT_THAT(run.out, HasSubstr("kelgrid_out/master.png"));
   EXPECT_THAT(run.out, HasSubstr("200 x 120 cells, 0.05 m/cell"));
   EXPECT_THAT(run.out, HasSubstr("overlaps zone 'handover'"));
-  // Nothing but the two files: no temporary left behind.
-  EXPECT_EQ(entries(cwd.path() / "kelgrid_out"),
-            (std::vector<std::string>{"master.pgm", "master.png"}));
+  // Nothing but the output and the folder's lock: no temporary left behind.
+  EXPECT_EQ(entries(cwd.path() / "kelgrid_out"), kOutputEntries);
 
   const Pgm pgm = readPgm(cwd.file("kelgrid_out/master.pgm"));
   ASSERT_EQ(pgm.width, 200u);
@@ -158,14 +161,14 @@ TEST(ComposeCli, SceneAndOutputOptionsAndRepeatableResult) {
   const std::string scene = (kExample / "scene.yaml").string();
   const auto first = runProgram(kProgram, {scene, "-o", "a/b", "--quiet"}, cwd.path());
   ASSERT_EQ(first.exit_code, 0) << first.err;
-  EXPECT_EQ(first.out, "a/b/master.pgm\na/b/master.png\n");
+  EXPECT_EQ(first.out, "a/b/master.pgm\na/b/master.png\na/b/master.yaml\na/b/master_raw.pgm\n");
   const std::string pgm = readFile(cwd.file("a/b/master.pgm"));
   // A second run replaces the files with identical ones.
   std::ofstream(cwd.file("a/b/master.pgm")) << "stale";
   const auto second = runProgram(kProgram, {"--output=a/b", scene}, cwd.path());
   ASSERT_EQ(second.exit_code, 0) << second.err;
   EXPECT_EQ(readFile(cwd.file("a/b/master.pgm")), pgm);
-  EXPECT_EQ(entries(cwd.path() / "a/b"), (std::vector<std::string>{"master.pgm", "master.png"}));
+  EXPECT_EQ(entries(cwd.path() / "a/b"), kOutputEntries);
 }
 
 TEST(ComposeCli, HelpAndVersion) {
@@ -192,6 +195,98 @@ TEST(ComposeCli, HelpAndVersion) {
   EXPECT_EQ(version.exit_code, 0);
   EXPECT_EQ(version.out, "kelgrid-compose " KELGRID_VERSION "\n");
   EXPECT_FALSE(fs::exists(cwd.path() / "kelgrid_out"));
+}
+
+// A plug-in path in a scene is taken from the scene's folder, and loads once that folder (here
+// a folder below it) is trusted with -p.
+TEST(ComposeCli, PluginPathResolvesBesideTheSceneInATrustedFolder) {
+  TempFolder cwd;
+  copyExample(cwd.path() / "scene");
+  fs::create_directories(cwd.path() / "scene/layers");
+  fs::copy_file(KELGRID_OSTREL_PATH, cwd.path() / "scene/layers/libmine.so");
+  edit(cwd.path() / "scene/scene.yaml", "plugin: ostrel", "plugin: layers/libmine.so");
+  const auto untrusted = runProgram(kProgram, {"scene/scene.yaml", "-o", "out"}, cwd.path());
+  EXPECT_EQ(untrusted.exit_code, 2);
+  EXPECT_THAT(untrusted.err,
+              HasSubstr("pass -p '" + (cwd.path() / "scene/layers").string() + "' to trust it"));
+  const auto run =
+      runProgram(kProgram, {"scene/scene.yaml", "-p", "scene/layers", "-o", "out"}, cwd.path());
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+}
+
+// Maps far wider than a picture can be: the preview is scaled down to blocks of cells, each
+// pixel showing its block's highest cost, while master.pgm keeps every cell. The 4,709,144-cell
+// row once wrapped the encoder's 32-bit buffer size and corrupted the heap; 3,000,000 ran out of
+// memory.
+TEST(ComposeCli, PreviewOfAMapTooWideForAPictureIsScaled) {
+  for (const int width : {3000000, 4709144}) {
+    SCOPED_TRACE(width);
+    TempFolder cwd;
+    std::vector<unsigned char> grey(static_cast<size_t>(width), 255);
+    grey.back() = 0;  // the last cell lethal
+    stbi_write_png(cwd.file("wide.png").c_str(), width, 1, 1, grey.data(), width);
+    cwd.write("wide.yaml",
+              "image: wide.png\nresolution: 0.05\norigin: [0.0, 0.0, 0.0]\nnegate: 0\n"
+              "occupied_thresh: 0.65\nfree_thresh: 0.196\nmode: trinary\n");
+    cwd.write("scene.yaml", "layers:\n  - {plugin: static, map: wide.yaml}\n");
+    const auto run = runProgram(kProgram, {"scene.yaml", "-o", "out", "-q"}, cwd.path());
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+
+    const std::string pgm = readFile(cwd.file("out/master.pgm"));
+    const std::string header = "P2\n" + std::to_string(width) + "\n1\n255\n";
+    EXPECT_EQ(pgm.substr(0, header.size()), header);
+    EXPECT_EQ(pgm.substr(pgm.size() - 9), " 60 254 \n");
+
+    int w = 0, h = 0, n = 0;
+    unsigned char* png = stbi_load(cwd.file("out/master.png").c_str(), &w, &h, &n, 3);
+    ASSERT_NE(png, nullptr);
+    const int block = (width - 1) / 8192 + 1;
+    const int map_width = (width + block - 1) / block;
+    EXPECT_LE(map_width, 8192);
+    EXPECT_GT(w, map_width);  // the legend
+    auto colourAt = [&](int x) {
+      return kelgrid_compose::Rgb{png[x * 3], png[x * 3 + 1], png[x * 3 + 2]};
+    };
+    EXPECT_EQ(colourAt(0), kelgrid_compose::colourOfCost(60));
+    EXPECT_EQ(colourAt(map_width - 2), kelgrid_compose::colourOfCost(60));
+    EXPECT_EQ(colourAt(map_width - 1), kelgrid_compose::colourOfCost(254));
+    stbi_image_free(png);
+  }
+}
+
+// A map within every limit that still needs more memory than the process may have: reported as
+// input too large (exit code 2) when reading runs out, as output not written (exit code 1) when
+// the preview does, never as an unexplained internal error.
+TEST(ComposeCli, MemoryRunningOutIsReportedAsSuch) {
+#ifdef KELGRID_UNDER_SANITIZER
+  GTEST_SKIP() << "a sanitizer reserves more address space than the limits this test sets";
+#else
+  TempFolder cwd;
+  cwd.write("big.pgm", "P5\n8000 8000\n255\n" + std::string(64000000, '\xff'));
+  cwd.write("big.yaml",
+            "image: big.pgm\nresolution: 0.05\norigin: [0.0, 0.0, 0.0]\nnegate: 0\n"
+            "occupied_thresh: 0.65\nfree_thresh: 0.196\nmode: trinary\n");
+  cwd.write("scene.yaml", "layers:\n  - {plugin: static, map: big.yaml}\n");
+  struct Case {
+    const char* kilobytes;  // of address space; the program itself needs about 50 MB
+    int exit_code;
+    const char* expected;
+  };
+  // Reading the 64 MB map needs about 250 MB, its 190 MB preview about 500 MB in all.
+  for (const Case& c : {Case{"150000", 2, "out of memory reading the scene and its maps"},
+                        Case{"330000", 1, "out of memory writing the output"}}) {
+    SCOPED_TRACE(c.kilobytes);
+    const auto run =
+        runProgram("/bin/sh",
+                   {"-c", std::string("ulimit -v ") + c.kilobytes + " && exec \"$0\" \"$@\"",
+                    kProgram, "scene.yaml", "-o", "out"},
+                   cwd.path());
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    EXPECT_THAT(run.err, HasSubstr(c.expected));
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_FALSE(fs::exists(cwd.path() / "out/master.pgm"));
+  }
+#endif
 }
 
 TEST(ComposeCli, UnwritableOutputIsExitCodeOne) {
@@ -235,6 +330,8 @@ TEST_P(ComposeBadInput, FailsWithCodeTwoAndWritesNothing) {
   EXPECT_THAT(run.err, HasSubstr(c.expected));
   EXPECT_THAT(run.err, testing::StartsWith("kelgrid-compose: "));
   EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  // The line quotes a short excerpt of the offending text, however long that text is.
+  EXPECT_LT(run.err.size(), 600u) << run.err.substr(0, 600);
   EXPECT_EQ(entries(cwd.path() / "out"), (std::vector<std::string>{"master.png"}));
   EXPECT_EQ(readFile(cwd.file("out/master.png")), "earlier");
 }
@@ -248,6 +345,32 @@ std::function<void(const fs::path&)> editFile(std::string file, std::string from
 std::function<void(const fs::path&)> writeFile(std::string file, std::string content) {
   return
       [file, content](const fs::path& d) { std::ofstream(d / file, std::ios::binary) << content; };
+}
+
+// Keeps the example's layers and replaces everything from its zones on.
+std::function<void(const fs::path&)> sceneTail(std::function<std::string()> tail) {
+  return [tail](const fs::path& d) {
+    std::string text = readFile(d / "scene.yaml");
+    text.erase(text.find("\nzones:") + 1);
+    std::ofstream(d / "scene.yaml", std::ios::binary) << text << tail();
+  };
+}
+
+std::string repeated(const std::string& part, size_t times, const std::string& separator) {
+  std::string out;
+  for (size_t i = 0; i < times; ++i) out += (i ? separator : "") + part;
+  return out;
+}
+
+// A polygon of n vertices on a circle of radius 0.5 m about (5, 3).
+std::string circle(size_t n) {
+  std::string out = "[";
+  for (size_t i = 0; i < n; ++i) {
+    const double a = 6.283185307179586 * static_cast<double>(i) / static_cast<double>(n);
+    out += (i ? ", [" : "[") + std::to_string(5 + 0.5 * std::cos(a)) + ", " +
+           std::to_string(3 + 0.5 * std::sin(a)) + "]";
+  }
+  return out + "]";
 }
 
 std::string greyPng(int width, int height) {
@@ -318,6 +441,30 @@ INSTANTIATE_TEST_SUITE_P(
                           "threshold: 300\n    merge: max\n  - name: unpref"),
                 {},
                 "layers[0].threshold: expected a whole number 0 to 255, got '300'"},
+        // A scene of 200 MB (sparse): refused on its size, never read into memory.
+        BadCase{"scene_too_large",
+                [](const fs::path& dir) { fs::resize_file(dir / "scene.yaml", 200 << 20); },
+                {},
+                "cannot read 'scene/scene.yaml': the scene is larger than the limit of 16777216 "
+                "bytes"},
+        // A key given twice: yaml-cpp alone keeps the first and drops the second silently.
+        BadCase{
+            "duplicate_key",
+            editScene("    threshold: 100\n    merge: max\n  - name: unpref",
+                      "    threshold: 100\n    merge: max\n    threshold: 50\n  - name: unpref"),
+            {},
+            "scene/scene.yaml:11: layers[0]: duplicate key 'threshold' (first on line 9)"},
+        // A NUL in a path would cut it short: floor.yaml would be read in place of the name given.
+        BadCase{"nul_in_map_path",
+                editScene("    map: floor.yaml\n", "    map: \"floor.yaml\\0.bak\"\n"),
+                {},
+                "layers[0].map: text holds a NUL character: 'floor.yaml\\x00.bak'"},
+        BadCase{"duplicate_key_in_map",
+                [](const fs::path& dir) {
+                  edit(dir / "floor.yaml", "resolution:", "mode: raw\nmode: raw\nresolution:");
+                },
+                {},
+                "layers[0].map: scene/floor.yaml:3: duplicate key 'mode' (first on line 2)"},
         BadCase{"misspelt_field",
                 editScene("    threshold: 100\n    merge: max\n  - name: unpref",
                           "    treshold: 100\n    merge: max\n  - name: unpref"),
@@ -360,6 +507,98 @@ INSTANTIATE_TEST_SUITE_P(
                 editScene("plugin: pemmet", "plugin: nosuch"),
                 {"-p", "/no/such/dir"},
                 "layers[2].plugin: "},
+        BadCase{"plugin_outside_trusted_folders",
+                [](const fs::path& d) {
+                  fs::copy_file(KELGRID_OSTREL_PATH, d / "libmine.so");
+                  edit(d / "scene.yaml", "plugin: pemmet", "plugin: ./libmine.so");
+                },
+                {},
+                "layers[2].plugin: plug-in 'scene/libmine.so'"},
+        BadCase{"plugin_outside_trusted_folders_hint",
+                [](const fs::path& d) {
+                  fs::copy_file(KELGRID_OSTREL_PATH, d / "libmine.so");
+                  edit(d / "scene.yaml", "plugin: pemmet", "plugin: libmine.so");
+                },
+                {},
+                "/scene' is not a trusted plug-in folder"},
+        BadCase{"scene_of_200_megabytes",
+                [](const fs::path& d) { fs::resize_file(d / "scene.yaml", 200u << 20); },
+                {},
+                "cannot read 'scene/scene.yaml': the scene is larger than the limit of 16777216 "
+                "bytes"},
+        BadCase{"aliases_multiply_zones_by_poses",
+                sceneTail([] {
+                  return "zones: [&z {cost: lethal, polygon: [[1, 1], [2, 1], [2, 2]]}, " +
+                         repeated("*z", 19999, ", ") +
+                         "]\nfootprint: [[0.3, 0.2], [0.3, -0.2], [-0.3, 0]]\n"
+                         "poses: [&p {x: 5, y: 3}, " +
+                         repeated("*p", 19999, ", ") + "]\n";
+                }),
+                {},
+                "poses: 400000000 zone-pose pairs to check (20000 zones x 20000 poses), more "
+                "than the limit of 1000000"},
+        BadCase{"aliases_doubling_a_footprint",
+                sceneTail([] {
+                  std::string levels = "a0: &a0 [0.1, 0.2]\n";
+                  for (int i = 1; i <= 25; ++i)
+                    levels += "a" + std::to_string(i) + ": &a" + std::to_string(i) + " [*a" +
+                              std::to_string(i - 1) + ", *a" + std::to_string(i - 1) + "]\n";
+                  return levels + "footprint: *a25\n";
+                }),
+                {},
+                "more than 4000000 YAML nodes with every alias expanded"},
+        BadCase{"alias_chain_too_deep",
+                sceneTail([] {
+                  std::string levels = "a0: &a0 [0.1, 0.2]\n";
+                  for (int i = 1; i <= 100; ++i)
+                    levels += "a" + std::to_string(i) + ": &a" + std::to_string(i) + " [*a" +
+                              std::to_string(i - 1) + "]\n";
+                  return levels + "footprint: *a100\n";
+                }),
+                {},
+                "YAML nested more than 32 levels deep"},
+        BadCase{"zone_of_too_many_vertices",
+                sceneTail([] { return "zones:\n  - {cost: 0, polygon: " + circle(10001) + "}\n"; }),
+                {},
+                "zones[0].polygon: 10001 vertices, more than the limit of "
+                "10000"},
+        BadCase{"overlap_edge_pairs",
+                sceneTail([] {
+                  return "zones:\n  - {cost: 0, polygon: " + circle(10000) +
+                         "}\nfootprint: [[0.3, 0.2], [0.3, -0.2], [-0.3, 0]]\nposes: [" +
+                         repeated("{x: 5, y: 3}", 4000, ", ") + "]\n";
+                }),
+                {},
+                "120000000 edge pairs to check (4000 poses x 3 footprint vertices x 10000 zone "
+                "vertices)"},
+        BadCase{"too_many_layers",
+                [](const fs::path& d) {
+                  std::ofstream(d / "scene.yaml")
+                      << "layers:\n"
+                      << repeated("  - {plugin: static, map: floor.yaml}", 257, "\n");
+                },
+                {},
+                "layers: 257 layers, more than the limit of 256"},
+        BadCase{"plugin_path_too_long",
+                editScene("plugin: pemmet", "plugin: " + std::string(5000, 'a') + ".so"),
+                {},
+                "layers[2].plugin: a path of 5003 bytes, more than the limit of 4096: 'aaaa"},
+        BadCase{"footprint_of_a_million_brackets",
+                editScene("\"[[0.34, 0.24], [0.34, -0.24], [-0.34, -0.24], [-0.34, 0.24]]\"",
+                          "\"" + std::string(1000000, '[') + "\""),
+                {},
+                "footprint: '" + std::string(100, '[') +
+                    "...' (1000000 bytes): 1000000 brackets, more than the 10000 vertices a "
+                    "footprint may have"},
+        BadCase{"footprint_error_far_into_a_long_text",
+                editScene("\"[[0.34, 0.24], [0.34, -0.24], [-0.34, -0.24], [-0.34, 0.24]]\"",
+                          "\"[[0.34, 0.24]," + std::string(1000000, ' ') + "[0.34, x]]\""),
+                {},
+                "   [0.34, x]]' (1000024 bytes): expected a number at offset 1000021"},
+        BadCase{"unknown_field_of_a_megabyte",
+                editScene("footprint_cost: inscribed", "? " + std::string(1000000, 'k') + "\n: 1"),
+                {},
+                "unknown field '" + std::string(100, 'k') + "...' (1000000 bytes)"},
         BadCase{"footprint_unbalanced",
                 editScene("\"[[0.34, 0.24], [0.34, -0.24], [-0.34, -0.24], [-0.34, 0.24]]\"",
                           "\"[[0.34, 0.24], [0.34, -0.24], [-0.34, -0.24], [-0.34, 0.24]\""),

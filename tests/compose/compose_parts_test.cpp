@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <kelgrid_2d/grid_map_file.h>
+
 #include <cmath>
 #include <filesystem>
+#include <random>
+#include <set>
 #include <string>
 
 #include "atomic_output.h"
@@ -12,6 +16,7 @@
 #include "cost_classes.h"
 #include "scene_file.h"
 #include "temp_folder.h"
+#include "write_outputs.h"
 
 namespace kc = kelgrid_compose;
 using kelgrid_test::TempFolder;
@@ -44,6 +49,29 @@ TEST(ComposePoseReport, LargeFootprintIsCountedCellByCell) {
   EXPECT_GT(c.poses[0].cell_count, 12400000u);
   EXPECT_LT(c.poses[0].cell_count, 12600000u);
   EXPECT_EQ(c.poses[0].counts[static_cast<size_t>(kc::CostClass::kFree)], c.poses[0].cell_count);
+}
+
+// A clearance layer entry without an inscribed radius takes the footprint's: a 0.6 m x 0.4 m robot
+// is 0.2 m from its origin to its nearest edge, so one lethal cell makes the cells up to 0.2 m
+// from it inscribed and those beyond lower.
+TEST(ComposeClearance, TakesTheFootprintsInscribedRadius) {
+  TempFolder folder;
+  std::string pixels(21 * 21, '\xff');
+  pixels[10 * 21 + 10] = '\0';
+  folder.write("floor.pgm", "P5\n21 21\n255\n" + pixels);
+  folder.write("floor.yaml",
+               "image: floor.pgm\nresolution: 0.05\norigin: [0.0, 0.0, 0.0]\nnegate: 0\n"
+               "occupied_thresh: 0.65\nfree_thresh: 0.196\n");
+  const kc::Scene scene = kc::readScene(
+      folder.write("scene.yaml",
+                   "layers:\n  - {plugin: static, map: floor.yaml}\n"
+                   "  - {plugin: clearance, reach: 0.5, decay: 10}\n"
+                   "footprint: [[0.3, 0.2], [-0.3, 0.2], [-0.3, -0.2], [0.3, -0.2]]\n"));
+  const kc::Composition c = kc::compose(scene, {});
+  const kelgrid_2d::Kelgrid2D& m = c.stack->master();
+  EXPECT_EQ(m.getCost(10, 10), kelgrid_2d::LETHAL_OBSTACLE);
+  EXPECT_EQ(m.getCost(14, 10), kelgrid_2d::INSCRIBED_INFLATED_OBSTACLE);  // 0.2 m
+  EXPECT_EQ(m.getCost(10, 15), std::lround(252 * std::exp(-10 * 0.05)));  // 0.25 m
 }
 
 TEST(ComposeCostClasses, NamesValuesAndCounts) {
@@ -136,4 +164,70 @@ TEST(ComposePendingFile, AppearsOnlyOnCommitWithUsualPermissions) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()),
                           std::filesystem::directory_iterator()),
             1);
+}
+
+// A rename that fails after others succeeded, past every check before it (here the second file's
+// temporary vanishes): the files already renamed are put back, a new one removed again.
+TEST(ComposeCommitTogether, PutsBackWhatWasRenamedWhenALaterRenameFails) {
+  TempFolder folder;
+  folder.write("a", "earlier a");
+  {
+    kc::PendingFile a(folder.file("a"));
+    a.write("new a", 5);
+    kc::PendingFile c(folder.file("c"));  // no earlier c
+    c.write("new c", 5);
+    kc::PendingFile b(folder.file("b"));
+    b.write("new b", 5);
+    std::filesystem::remove(b.temporaryPath());
+    try {
+      kc::commitTogether({&a, &c, &b});
+      FAIL() << "committed";
+    } catch (const kc::OutputError& e) {
+      EXPECT_THAT(e.what(), testing::HasSubstr("cannot rename into '" + folder.file("b") + "'"));
+      EXPECT_THAT(e.what(), testing::HasSubstr("the earlier output is left as it was"));
+    }
+  }
+  EXPECT_EQ(kelgrid_test::readFile(folder.file("a")), "earlier a");
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder.path()))
+    names.push_back(e.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"a"});
+}
+
+// The tool's map file holds the master it composed, cell for cell, whatever reads it: master.yaml
+// (raw, top row first) through the map reader, and master.pgm (plain P2, row 0 first) too.
+TEST(ComposeOutputs, MapFileReadsBackAsTheMaster) {
+  TempFolder folder;
+  const kc::Scene scene = kc::readScene(KELGRID_EXAMPLE_DIR "/scene.yaml");
+  kc::Composition composition = kc::compose(scene, {});
+  const kelgrid_2d::Kelgrid2D& master = composition.stack->master();
+  const kc::OutputPaths paths = kc::writeOutputs(composition.stack->master(), folder.file("out"));
+
+  kelgrid_2d::Kelgrid2D loaded;
+  kelgrid_2d::loadGridFromMapFile(paths.yaml, loaded);
+  ASSERT_EQ(loaded.getSizeInCellsX(), master.getSizeInCellsX());
+  ASSERT_EQ(loaded.getSizeInCellsY(), master.getSizeInCellsY());
+  EXPECT_EQ(loaded.getResolution(), master.getResolution());
+  EXPECT_EQ(loaded.getOriginX(), master.getOriginX());
+  EXPECT_EQ(loaded.getOriginY(), master.getOriginY());
+  const unsigned w = master.getSizeInCellsX(), h = master.getSizeInCellsY();
+  std::set<int> values;
+  for (unsigned y = 0; y < h; ++y)
+    for (unsigned x = 0; x < w; ++x) {
+      ASSERT_EQ(loaded.getCost(x, y), master.getCost(x, y)) << "(" << x << ", " << y << ")";
+      values.insert(master.getCost(x, y));
+    }
+  EXPECT_GE(values.size(), 5u) << "the example should hold several cost classes";
+
+  // master.pgm read as a raw map: its first row is grid row 0, so the map comes out upside down.
+  const std::string yaml = folder.write("out/as_map.yaml",
+                                        "image: master.pgm\nmode: raw\nresolution: 0.05\n"
+                                        "origin: [0, 0, 0]\n");
+  kelgrid_2d::Kelgrid2D from_pgm;
+  kelgrid_2d::loadGridFromMapFile(yaml, from_pgm);
+  ASSERT_EQ(from_pgm.getSizeInCellsY(), h);
+  for (unsigned y = 0; y < h; ++y)
+    for (unsigned x = 0; x < w; ++x)
+      ASSERT_EQ(from_pgm.getCost(x, h - 1 - y), master.getCost(x, y))
+          << "(" << x << ", " << y << ")";
 }

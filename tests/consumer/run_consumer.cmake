@@ -6,7 +6,9 @@
 # - checks that the package version file, both pkg-config files and the installed
 #   kelgrid-compose --version all give the project's VERSION.
 #   cmake -DBUILD_DIR= -DCONSUMER_DIR= -DWORK_DIR= -DCXX= -DVERSION= -DLIBDIR= -DPLUGINS=a;b
-#         -DDOCS=<README.md;docs/library.md> [-DCOMPOSE=ON] -P run_consumer.cmake
+#         -DDOCS=<README.md;docs/library.md> [-DCOMPOSE=ON] [-DPYTHON=python3 -DPYTHON_DIR=]
+#         -P run_consumer.cmake
+# - imports the Python package from the moved prefix with PYTHONPATH alone (when built).
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
 
@@ -37,7 +39,8 @@ set(libdir "${prefix}/${LIBDIR}")
 
 foreach(header kelgrid_2d/kelgrid_2d.h kelgrid_2d/cost_values.h kelgrid_2d/layer.h
                kelgrid_2d/kelgrid_layer.h kelgrid_2d/static_layer.h kelgrid_2d/layer_stack.h
-               kelgrid_2d/plugin_loader.h kelgrid_2d/map_file.h)
+               kelgrid_2d/plugin_loader.h kelgrid_2d/map_file.h
+               kelgrid_2d/grid_map_file.h)
   if(NOT EXISTS "${prefix}/include/${header}")
     message(FATAL_ERROR "installed tree lacks include/${header}")
   endif()
@@ -103,5 +106,11 @@ if(COMPOSE)
   run("${prefix}/bin/kelgrid-compose" --version OUT compose_version)
   string(REGEX REPLACE "^kelgrid-compose " "" compose_version "${compose_version}")
   expect_version("kelgrid-compose --version" "${compose_version}")
+endif()
+# The Python package from the moved prefix, with PYTHONPATH alone.
+if(PYTHON)
+  run(${CMAKE_COMMAND} -E env PYTHONPATH=${prefix}/${PYTHON_DIR} PYTHONDONTWRITEBYTECODE=1
+      ${PYTHON} "${CONSUMER_DIR}/python_consumer.py" "${prefix}" OUT python_version)
+  expect_version("kelgrid_2d.__version__" "${python_version}")
 endif()
 file(REMOVE_RECURSE "${WORK_DIR}")

@@ -1,24 +1,29 @@
 // kelgrid-compose interrupted while it writes its output: by a file-size limit that makes every
 // write past it fail (as a full disk does), by the same limit killing the process at that very
-// byte, and by an output folder it may not write. Under the final names there is only ever the
-// earlier output or the whole new one, never a part; a failure that the program sees leaves no
+// byte, by an output folder it may not write, by a folder where one of its files should go, and
+// by another run holding the folder. Under the final names there is only ever the earlier output
+// or the whole new one, never a part or a mix; a failure that the program sees leaves no
 // temporary file either.
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -29,6 +34,13 @@ namespace {
 const fs::path kScene = fs::path(KELGRID_EXAMPLE_DIR) / "scene.yaml";
 const std::string kOldPgm = "P2\n1\n1\n255\n7 \n";  // what an earlier run left behind
 const std::string kOldPng = "an earlier preview";
+// The files of one run, and the folder's lock file, which stays.
+const std::vector<std::string> kOutputs = {"master.pgm", "master.png", "master.yaml",
+                                           "master_raw.pgm"};
+const std::string kLock = ".kelgrid-compose.lock";
+const std::vector<std::string> kEarlierEntries = {kLock, "master.pgm", "master.png"};
+const std::vector<std::string> kNewEntries = {kLock, "master.pgm", "master.png", "master.yaml",
+                                              "master_raw.pgm"};
 
 std::string readFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -54,11 +66,11 @@ struct Limits {
   bool as_nobody = false;    // drop root's rights over files
 };
 
-// Runs kelgrid-compose on the shipped example into `out`, from `cwd`. Output goes to pipes,
-// which the file-size limit does not touch.
-RunResult compose(const fs::path& cwd, const fs::path& out, const Limits& limits) {
+// Starts kelgrid-compose on the shipped example into `out`, from `cwd`; stderr goes to the pipe
+// returned, which the file-size limit does not touch.
+pid_t start(const fs::path& cwd, const fs::path& out, const Limits& limits, int* err_fd) {
   int err_pipe[2];
-  if (::pipe(err_pipe) != 0) return RunResult{};
+  if (::pipe(err_pipe) != 0) return -1;
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(err_pipe[0]);
@@ -79,15 +91,27 @@ RunResult compose(const fs::path& cwd, const fs::path& out, const Limits& limits
     ::_exit(127);
   }
   ::close(err_pipe[1]);
+  *err_fd = err_pipe[0];
+  return pid;
+}
+
+RunResult finish(pid_t pid, int err_fd) {
   RunResult run;
   char buf[4096];
-  for (ssize_t n; (n = ::read(err_pipe[0], buf, sizeof buf)) > 0;) run.err.append(buf, size_t(n));
-  ::close(err_pipe[0]);
+  for (ssize_t n; (n = ::read(err_fd, buf, sizeof buf)) > 0;) run.err.append(buf, size_t(n));
+  ::close(err_fd);
   int status = 0;
   if (::waitpid(pid, &status, 0) != pid) return run;
   if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
   return run;
+}
+
+RunResult compose(const fs::path& cwd, const fs::path& out, const Limits& limits) {
+  int err_fd = -1;
+  const pid_t pid = start(cwd, out, limits, &err_fd);
+  if (pid < 0) return RunResult{};
+  return finish(pid, err_fd);
 }
 
 class InterruptedWrite : public ::testing::Test {
@@ -101,10 +125,12 @@ class InterruptedWrite : public ::testing::Test {
     // The whole new output, from a run nothing interrupts.
     const RunResult run = compose(root_, root_ / "reference", Limits{});
     ASSERT_EQ(run.exit_code, 0) << run.err;
-    new_pgm_ = readFile(root_ / "reference" / "master.pgm");
-    new_png_ = readFile(root_ / "reference" / "master.png");
-    ASSERT_FALSE(new_pgm_.empty());
-    ASSERT_FALSE(new_png_.empty());
+    for (const std::string& name : kOutputs) {
+      new_[name] = readFile(root_ / "reference" / name);
+      ASSERT_FALSE(new_[name].empty()) << name;
+    }
+    new_pgm_ = new_["master.pgm"];
+    new_png_ = new_["master.png"];
   }
   void TearDown() override {
     std::error_code ignored;
@@ -120,25 +146,43 @@ class InterruptedWrite : public ::testing::Test {
     return out;
   }
 
-  // Each final name holds the earlier file or the whole new one.
+  // Each final name holds the earlier file (none for the map file) or the whole new one.
   void expectOldOrNew(const fs::path& out, const std::string& label) {
     const std::string pgm = readFile(out / "master.pgm");
     const std::string png = readFile(out / "master.png");
     EXPECT_TRUE(pgm == kOldPgm || pgm == new_pgm_) << label << ": master.pgm is a part";
     EXPECT_TRUE(png == kOldPng || png == new_png_) << label << ": master.png is a part";
+    for (const char* name : {"master.yaml", "master_raw.pgm"})
+      EXPECT_TRUE(!fs::exists(out / name) || readFile(out / name) == new_.at(name))
+          << label << ": " << name << " is a part";
   }
 
-  // File-size limits from nothing to past the larger file, denser around the file sizes.
+  // The earlier output exactly: the two earlier files, nothing new beside them.
+  void expectEarlier(const fs::path& out, const std::string& label) {
+    EXPECT_EQ(readFile(out / "master.pgm"), kOldPgm) << label;
+    EXPECT_EQ(readFile(out / "master.png"), kOldPng) << label;
+    EXPECT_EQ(entries(out), kEarlierEntries) << label;
+  }
+
+  long largest() const {
+    size_t size = 0;
+    for (const auto& file : new_) size = std::max(size, file.second.size());
+    return static_cast<long>(size);
+  }
+
+  // File-size limits from nothing to past the largest file, denser around the file sizes.
   std::vector<long> limits() const {
-    const long pgm = static_cast<long>(new_pgm_.size()), png = static_cast<long>(new_png_.size());
-    std::vector<long> l = {0, 1, 4095, 4096, 4097, png - 1, png, png + 1, pgm - 1, pgm, pgm + 1};
-    const long top = std::max(pgm, png) + 1;
+    std::vector<long> l = {0, 1, 4095, 4096, 4097};
+    for (const auto& file : new_)
+      for (long d : {-1, 0, 1}) l.push_back(static_cast<long>(file.second.size()) + d);
+    const long top = largest() + 1;
     for (int i = 1; i < 16; ++i) l.push_back(top * i / 16);
     std::sort(l.begin(), l.end());
     return l;
   }
 
   fs::path root_;
+  std::map<std::string, std::string> new_;  // the whole new output, by file name
   std::string new_pgm_, new_png_;
 };
 
@@ -147,22 +191,21 @@ class InterruptedWrite : public ::testing::Test {
 // Every write past the limit fails, as on a full disk: the program says so, exits with 1 and
 // leaves the earlier output as it was, with nothing beside it.
 TEST_F(InterruptedWrite, FailedWritesLeaveTheEarlierOutputAlone) {
-  const long largest = static_cast<long>(std::max(new_pgm_.size(), new_png_.size()));
+  const long largest = this->largest();
   for (long limit : limits()) {
     const std::string label = "limit " + std::to_string(limit);
     const fs::path out = earlierOutput("full_" + std::to_string(limit));
     const RunResult run = compose(root_, out, Limits{limit, true, false});
     if (limit >= largest) {
       EXPECT_EQ(run.exit_code, 0) << label << ": " << run.err;
-      EXPECT_EQ(readFile(out / "master.pgm"), new_pgm_) << label;
-      EXPECT_EQ(readFile(out / "master.png"), new_png_) << label;
+      for (const std::string& name : kOutputs)
+        EXPECT_EQ(readFile(out / name), new_.at(name)) << label << ": " << name;
+      EXPECT_EQ(entries(out), kNewEntries) << label;
     } else {
       EXPECT_EQ(run.exit_code, 1) << label;
       EXPECT_THAT(run.err, HasSubstr("cannot write")) << label;
-      EXPECT_EQ(readFile(out / "master.pgm"), kOldPgm) << label;
-      EXPECT_EQ(readFile(out / "master.png"), kOldPng) << label;
+      expectEarlier(out, label);
     }
-    EXPECT_EQ(entries(out), (std::vector<std::string>{"master.pgm", "master.png"})) << label;
   }
 }
 
@@ -182,7 +225,7 @@ TEST_F(InterruptedWrite, KilledMidWriteLeavesOldOrNewFilesWhole) {
     }
     expectOldOrNew(out, label);
     for (const std::string& name : entries(out)) {
-      if (name == "master.pgm" || name == "master.png") continue;
+      if (std::count(kNewEntries.begin(), kNewEntries.end(), name) > 0) continue;
       EXPECT_EQ(name.front(), '.') << label << ": stray " << name;
       EXPECT_NE(run.signal, 0) << label << ": a finished run left " << name;
     }
@@ -212,4 +255,41 @@ TEST_F(InterruptedWrite, ReadOnlyOutputFolderLeavesTheEarlierOutputAlone) {
   EXPECT_EQ(readFile(out / "master.pgm"), kOldPgm);
   EXPECT_EQ(readFile(out / "master.png"), kOldPng);
   EXPECT_EQ(entries(out), (std::vector<std::string>{"master.pgm", "master.png"}));
+}
+
+// A folder where master.png should go: that file cannot be renamed into place. The earlier
+// master.pgm must stay as it was (it used to be replaced before the failing rename).
+TEST_F(InterruptedWrite, AFileThatCannotBeReplacedLeavesTheOthersAlone) {
+  const fs::path out = earlierOutput("blocked_png");
+  fs::remove(out / "master.png");
+  fs::create_directories(out / "master.png" / "inside");
+  const RunResult run = compose(root_, out, Limits{});
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  EXPECT_THAT(run.err,
+              HasSubstr("cannot replace '" + (out / "master.png").string() + "': it is a folder"));
+  EXPECT_EQ(readFile(out / "master.pgm"), kOldPgm);
+  EXPECT_TRUE(fs::is_directory(out / "master.png" / "inside"));
+  EXPECT_EQ(entries(out), (std::vector<std::string>{kLock, "master.pgm", "master.png"}));
+}
+
+// Another run holding the output folder: a run waits for it and writes nothing meanwhile, then
+// commits its whole output. So two runs at once leave the files of one of them, never a mix.
+TEST_F(InterruptedWrite, ARunWaitsWhileAnotherHoldsTheFolder) {
+  const fs::path out = earlierOutput("held");
+  const int lock = ::open((out / kLock).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  int err_fd = -1;
+  const pid_t pid = start(root_, out, Limits{}, &err_fd);
+  ASSERT_GT(pid, 0);
+  // A free run takes a few milliseconds; this one must still be waiting well after that.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  int status = 0;
+  EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "the run did not wait for the lock";
+  EXPECT_EQ(readFile(out / "master.pgm"), kOldPgm);
+  EXPECT_EQ(readFile(out / "master.png"), kOldPng);
+  ::close(lock);
+  const RunResult run = finish(pid, err_fd);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  for (const std::string& name : kOutputs) EXPECT_EQ(readFile(out / name), new_.at(name)) << name;
 }

@@ -69,7 +69,8 @@ class DamagedPlugin : public ::testing::Test {
     const fs::path path = dir_ / ("lib" + std::to_string(count_++) + ".so");
     writeFile(path, bytes);
     try {
-      std::shared_ptr<kg::Layer> layer = loader_.createLayer(path.string());
+      const kg::PluginLoader loader({dir_.string()});
+      std::shared_ptr<kg::Layer> layer = loader.createLayer(path.string());
       EXPECT_NE(std::dynamic_pointer_cast<kg::StaticLayer>(layer), nullptr) << label;
       return true;
     } catch (const std::runtime_error& e) {
@@ -79,9 +80,21 @@ class DamagedPlugin : public ::testing::Test {
     }
   }
 
+  // The refusal of the bytes, from a file of their own; "" when they loaded.
+  std::string refusal(const std::string& bytes) {
+    const fs::path path = dir_ / ("lib" + std::to_string(count_++) + ".so");
+    writeFile(path, bytes);
+    try {
+      kg::PluginLoader({dir_.string()}).createLayer(path.string());
+    } catch (const std::runtime_error& e) {
+      EXPECT_FALSE(isLoaded(path));
+      return e.what();
+    }
+    return std::string();
+  }
+
   fs::path dir_;
   std::string original_;
-  kg::PluginLoader loader_;
   int count_ = 0;
 };
 
@@ -195,6 +208,37 @@ TEST_F(DamagedPlugin, ForeignFilesAreRefused) {
   EXPECT_FALSE(tryLoad(b, "big-endian"));
   EXPECT_FALSE(tryLoad(std::string(4096, '\0'), "zeros"));
   EXPECT_FALSE(tryLoad("#!/bin/sh\necho not a library\n", "script"));
+}
+
+// A copy of a real plug-in with its header saying it is for another machine, class or byte
+// order, or no shared library: refused with what differs. The dynamic linker would report
+// "No such file or directory" or "wrong ELF class" for some of these.
+TEST_F(DamagedPlugin, ForeignLibrariesAreRefusedNamingWhatDiffers) {
+  struct Case {
+    size_t at;
+    std::vector<unsigned char> bytes;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {0x12, {183, 0}, "built for AArch64, 64-bit, little-endian"},
+      {0x12, {40, 0}, "built for ARM (32-bit)"},
+      {0x12, {0x34, 0x12}, "built for machine number 4660"},
+      {4, {1}, "32-bit"},
+      {5, {2}, "big-endian"},
+      {0x10, {1, 0}, "a relocatable object file"},
+      {0x10, {2, 0}, "an executable"},
+  };
+  for (const Case& c : cases) {
+    std::string b = original_;
+    std::memcpy(&b[c.at], c.bytes.data(), c.bytes.size());
+    const std::string message = refusal(b);
+    EXPECT_THAT(message, HasSubstr(c.expected));
+#if defined(__x86_64__)
+    if (c.at != 0x10) {
+      EXPECT_THAT(message, HasSubstr("this host loads 64-bit little-endian x86-64 libraries"));
+    }
+#endif
+  }
 }
 
 // A stripped plug-in has no static symbol table; the dynamic one, which the dynamic linker reads

@@ -37,7 +37,8 @@ TEST(LayerAllocationFailure, CyclesAfterAFailedMasterResizeWriteNothing) {
     EXPECT_THROW(stack.resize(8, 6, 1.0, 0.0, 0.0), std::bad_alloc);
   }
   EXPECT_EQ(stack.master().getCharMap(), nullptr);
-  stack.update(1.0, 1.0, 0.0);  // no array to write into: nothing happens
+  stack.update(1.0, 1.0, 0.0);   // no array to write into: nothing happens
+  stack.updateOrigin(3.0, 2.0);  // nor to move
 
   stack.resize(4, 3, 1.0, 0.0, 0.0);
   stack.update(1.0, 1.0, 0.0);

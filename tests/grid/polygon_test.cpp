@@ -394,3 +394,35 @@ TEST(PolygonStamp, MatchesTheListFillOnLargePolygons) {
     expectStampMatchesListFill(c.grid, c.polygon(static_cast<int>(1 + seed % 5)));
   }
 }
+
+// The fill list, stated without sorting: the outline cells column by column, each column's cells
+// in outline order, then every column from the first to the last filled from its lowest to its
+// highest outline cell, rows ascending.
+TEST(ConvexFill, ListIsTheOutlineByColumnInOutlineOrderThenTheColumns) {
+  for (unsigned int seed = 0; seed < 2000; ++seed) {
+    RandomCase c(seed);
+    std::vector<Cell> vertices;
+    for (const auto& p : c.polygon(static_cast<int>(seed % 6))) {
+      MapLocation v{};
+      if (c.grid.worldToMap(p.x, p.y, v.x, v.y)) vertices.emplace_back(v.x, v.y);
+    }
+    if (vertices.size() < 3) continue;
+    const std::vector<Cell> traced = outline(c.grid, vertices);
+    const unsigned int first = std::min_element(traced.begin(), traced.end())->first;
+    const unsigned int last = std::max_element(traced.begin(), traced.end())->first;
+    std::vector<Cell> expected;
+    for (unsigned int col = first; col <= last; ++col)
+      for (const Cell& cell : traced)
+        if (cell.first == col) expected.push_back(cell);
+    for (unsigned int col = first; col <= last; ++col) {
+      unsigned int low = ~0u, high = 0;
+      for (const Cell& cell : traced) {
+        if (cell.first != col) continue;
+        low = std::min(low, cell.second);
+        high = std::max(high, cell.second);
+      }
+      for (unsigned int row = low; row <= high; ++row) expected.emplace_back(col, row);
+    }
+    ASSERT_EQ(fill(c.grid, vertices), expected) << "seed " << seed;
+  }
+}

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+
+#include <cstddef>
 
 #include "test_grid.h"
 
@@ -33,6 +36,52 @@ TEST(ResetMap, WritesDefaultIntoRectangleOnly) {
             << "rect " << c.x0 << "," << c.y0 << "," << c.xn << "," << c.yn << " cell " << x << ","
             << y;
       }
+  }
+}
+
+namespace {
+
+// A grid whose cell array is reserved address space, not allocated memory: only the pages a test
+// touches take memory, so the largest grid costs a few hundred kilobytes. Cells start at 0.
+class ReservedGrid : public TestGrid {
+ public:
+  ReservedGrid(unsigned int size_x, unsigned int size_y) { resizeMap(size_x, size_y, 1.0, 0, 0); }
+  ~ReservedGrid() override { release(); }
+  bool reserved() const { return char_map_ != nullptr; }
+
+ protected:
+  void initMaps(unsigned int size_x, unsigned int size_y) override {
+    release();
+    bytes_ = static_cast<std::size_t>(size_x) * size_y;
+    void* p = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p != MAP_FAILED) char_map_ = static_cast<unsigned char*>(p);
+  }
+  void resetMaps() override {}  // a fresh mapping is all zeros already
+  void deleteMaps() override { release(); }
+
+ private:
+  void release() {
+    if (char_map_ != nullptr) ::munmap(char_map_, bytes_);
+    char_map_ = nullptr;
+  }
+  std::size_t bytes_ = 0;
+};
+
+}  // namespace
+
+// 65537 x 65535 = 2^32 - 1 cells, the most a grid may hold: the end of a rectangle that reaches
+// the last row lies past 2^32 and must not wrap to an empty range.
+TEST(ResetMap, LargestGridResetsItsLastRows) {
+  ReservedGrid grid(65537, 65535);
+  if (!grid.reserved()) GTEST_SKIP() << "cannot reserve 4 GiB of address space";
+  grid.setDefaultValue(7);
+  grid.resetMap(1, 65533, 65537, 65535);
+  for (unsigned int y : {65532u, 65533u, 65534u}) {
+    for (unsigned int x : {0u, 1u, 40000u, 65536u}) {
+      const bool inside = x >= 1 && y >= 65533;
+      EXPECT_EQ(grid.getCost(x, y), inside ? 7 : 0) << "cell " << x << "," << y;
+    }
   }
 }
 

@@ -379,6 +379,15 @@ TEST(MapFileLimits, RefuseBeforeSpendingMemory) {
   EXPECT_THAT(errorOf([&] { kelgrid_2d::decodeImage(folder.file("huge.png")); }),
               HasSubstr("huge.png': 100000 x 100000 = 10000000000 pixels, more than the limit"));
 
+  // A PNG whose header declares 1 x 1 pixels but whose data inflates to 4 MB (here: the data of
+  // 2048 x 2048 zeros under a patched header; the decoder reads no checksum). Refused as soon as
+  // the decoder's buffer would outgrow what the header allows, not after inflating it all.
+  std::string bomb = pngBytes(2048, 2048, 1, std::vector<unsigned char>(2048 * 2048, 0));
+  bomb.replace(16, 8, std::string("\0\0\0\1\0\0\0\1", 8));
+  folder.write("bomb.png", bomb);
+  EXPECT_THAT(errorOf([&] { kelgrid_2d::decodeImage(folder.file("bomb.png")); }),
+              HasSubstr("bomb.png': its data decodes to more than its header's 1 x 1 pixels hold"));
+
   // A 3 GB image file, sparse so the test costs no disk: refused on its size, never read.
   const std::string big = folder.file("big.png");
   const int fd = ::open(big.c_str(), O_CREAT | O_WRONLY, 0600);

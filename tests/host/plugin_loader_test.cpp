@@ -1,13 +1,17 @@
-// Finding plug-ins by name and path, and refusing what is not a plug-in.
+// Finding plug-ins by name and path in the trusted folders, and refusing what is not a plug-in.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
 
+#include "kelgrid_2d/plugin_interface.h"
 #include "kelgrid_2d/plugin_loader.h"
 #include "kelgrid_2d/static_layer.h"
 
@@ -102,8 +106,83 @@ TEST_F(PluginLoaderTest, RefusesWhatIsNotAPlugin) {
   EXPECT_THAT(messageOf(loader, (dir_ / "missing.so").string()), HasSubstr("no such file"));
   EXPECT_THAT(messageOf(loader, ""), HasSubstr("empty"));
   // A real library, but without the entry: never loaded, never run.
-  EXPECT_THAT(messageOf(loader, KELGRID_CORE_LIBRARY_PATH),
+  const PluginLoader core_trusted({fs::path(KELGRID_CORE_LIBRARY_PATH).parent_path().string()});
+  EXPECT_THAT(messageOf(core_trusted, KELGRID_CORE_LIBRARY_PATH),
               AllOf(HasSubstr(KELGRID_CORE_LIBRARY_PATH), HasSubstr("no create_plugin")));
+}
+
+// Only files whose real folder is trusted load, whatever path or link leads to them; the refusal
+// names the folder and how to trust it.
+TEST_F(PluginLoaderTest, LoadsOnlyFromTrustedFolders) {
+  const fs::path trusted = dir_ / "trusted";
+  const fs::path other = dir_ / "other";
+  fs::create_directories(trusted);
+  fs::create_directories(other);
+  fs::copy_file(KELGRID_OSTREL_PATH, trusted / "libmine.so");
+  fs::copy_file(KELGRID_OSTREL_PATH, other / "libforeign.so");
+  fs::create_symlink(other / "libforeign.so", trusted / "liblinked.so");  // leads out
+  fs::create_symlink(trusted / "libmine.so", other / "libback.so");       // leads in
+  fs::create_directory_symlink(trusted, dir_ / "alias");
+
+  const PluginLoader loader({trusted.string()}, "pass -p FOLDER");
+  EXPECT_NE(loader.createLayer((trusted / "libmine.so").string()), nullptr);
+  EXPECT_NE(loader.createLayer((other / "libback.so").string()), nullptr);
+  EXPECT_NE(loader.createLayer((dir_ / "alias" / "libmine.so").string()), nullptr);
+  EXPECT_NE(PluginLoader({(dir_ / "alias").string()}).createLayer("mine"), nullptr);
+
+  const std::string refusal = "its folder '" + other.string() + "' is not a trusted";
+  const std::string hint = "pass -p '" + other.string() + "' to trust it";
+  EXPECT_THAT(messageOf(loader, (other / "libforeign.so").string()),
+              AllOf(HasSubstr(refusal), HasSubstr(hint), HasSubstr(trusted.string())));
+  EXPECT_THAT(messageOf(loader, (trusted / "liblinked.so").string()), HasSubstr(refusal));
+  EXPECT_THAT(messageOf(loader, "linked"), HasSubstr(refusal));
+  // The installed plug-ins' folder is trusted; the build folder of the core library is not.
+  EXPECT_NE(loader.createLayer(KELGRID_OSTREL_PATH), nullptr);
+  EXPECT_THAT(messageOf(loader, KELGRID_CORE_LIBRARY_PATH), HasSubstr("is not a trusted"));
+
+  // A relative path is taken from the current folder, and checked the same way.
+  const fs::path before = fs::current_path();
+  fs::current_path(other);
+  EXPECT_THAT(messageOf(loader, "./libforeign.so"), HasSubstr(refusal));
+  EXPECT_NE(loader.createLayer("../trusted/libmine.so"), nullptr);
+  fs::current_path(before);
+}
+
+// The layer-interface record: another version is refused before the file is loaded; a plug-in
+// without a record loads as plug-ins built before records existed; ours carry this version.
+TEST_F(PluginLoaderTest, LayerInterfaceVersionIsCheckedBeforeLoading) {
+  const PluginLoader loader({fs::path(KELGRID_OTHER_VERSION_PLUGIN_PATH).parent_path().string()});
+  EXPECT_THAT(
+      messageOf(loader, KELGRID_OTHER_VERSION_PLUGIN_PATH),
+      AllOf(HasSubstr("layer interface version " + std::to_string(kLayerInterfaceVersion + 1)),
+            HasSubstr("this host has version " + std::to_string(kLayerInterfaceVersion))));
+  std::ifstream maps("/proc/self/maps");
+  const std::string mapped((std::istreambuf_iterator<char>(maps)),
+                           std::istreambuf_iterator<char>());
+  EXPECT_EQ(mapped.find("kelgrid_test_plugin_other_version"), std::string::npos);
+
+  EXPECT_NE(loader.createLayer(KELGRID_UNVERSIONED_PLUGIN_PATH), nullptr);
+
+  // The record of a real plug-in (the first bytes holding its magic, which the debug information
+  // may repeat later), with its version changed or its magic damaged.
+  std::ifstream in(KELGRID_OSTREL_PATH, std::ios::binary);
+  const std::string original((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+  const size_t at = original.find(KELGRID_LAYER_INTERFACE_MAGIC);
+  ASSERT_NE(at, std::string::npos);
+  const size_t version = at + offsetof(LayerInterfaceRecord, version);
+  ASSERT_EQ(static_cast<unsigned char>(original[version]), kLayerInterfaceVersion);
+  const PluginLoader scratch({dir_.string()});
+  auto variant = [&](const std::string& name, size_t offset, char byte) {
+    std::string bytes = original;
+    bytes[offset] = byte;
+    const fs::path path = dir_ / name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return messageOf(scratch, path.string());
+  };
+  EXPECT_THAT(variant("libnewer.so", version, static_cast<char>(original[version] + 7)),
+              HasSubstr("layer interface version " + std::to_string(kLayerInterfaceVersion + 7)));
+  EXPECT_THAT(variant("libdamaged.so", at, 'K'), HasSubstr("layer-interface record"));
 }
 
 }  // namespace

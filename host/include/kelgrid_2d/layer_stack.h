@@ -24,9 +24,10 @@ namespace kelgrid_2d {
 // last cycle, so a cycle in which nothing changed touches no cell.
 //
 // Threads: every member below that reads or changes the stack holds the master's mutex
-// (master().getMutex(), recursive) for its whole length. Layers are not locked by the stack: a
-// host that changes a layer (a new map, a merge setting) while another thread may run a cycle
-// holds the master's mutex around that change, and around its own reads of master().
+// (master().getMutex(), recursive) for its whole length, except master() and layers(), which
+// hand out references. Layers are not locked by the stack: a host that changes a layer (a new
+// map, a merge setting) while another thread may run a cycle holds the master's mutex around
+// that change, and around its own reads of master().
 class LayerStack {
  public:
   // A named convex area stamped with one cost after the layers, before the footprint.
@@ -48,7 +49,8 @@ class LayerStack {
   void add(std::shared_ptr<Layer> layer, const std::string& name = std::string());
 
   // Resizes the master (every cell its default value), then calls every layer's matchSize. The
-  // next cycle composes the whole master.
+  // next cycle composes the whole master. Throws std::invalid_argument, changing nothing, when a
+  // zone would be too large to trace on the new lattice (see setZone).
   void resize(unsigned int size_x, unsigned int size_y, double resolution, double origin_x,
               double origin_y);
 
@@ -56,7 +58,7 @@ class LayerStack {
   // zero; the kept cells keep their costs at their world positions, the opened ones take the
   // default value), then every layer's matchOrigin with the cells moved. Every cell now has
   // another index, so the next cycle composes and reports the whole master, the opened cells
-  // with it. A move of less than a cell does nothing.
+  // with it. A move of less than a cell, or of a master without cells, does nothing.
   void updateOrigin(double new_origin_x, double new_origin_y);
 
   // One cycle at the robot's pose (metres, radians):
@@ -81,14 +83,14 @@ class LayerStack {
   // onFootprintChanged. Throws std::invalid_argument, keeping the old footprint, for a
   // coordinate that is not finite.
   void setFootprint(const std::vector<geometry_msgs::Point>& footprint, unsigned char cost);
-  const std::vector<geometry_msgs::Point>& getFootprint() const { return footprint_; }
-  unsigned char getFootprintCost() const { return footprint_cost_; }
+  std::vector<geometry_msgs::Point> getFootprint() const;
+  unsigned char getFootprintCost() const;
   // The footprint placed at the last cycle's pose, in world coordinates.
-  const std::vector<geometry_msgs::Point>& getPlacedFootprint() const { return placed_; }
+  std::vector<geometry_msgs::Point> getPlacedFootprint() const;
   // True when the last cycle's placed footprint had a vertex outside the master and so was not
   // stamped at all (the polygon stamp refuses such a polygon whole, rather than stamping a part
   // of it). The robot is then partly off the master: a host moves the master or warns.
-  bool isFootprintRefused() const { return footprint_refused_; }
+  bool isFootprintRefused() const;
 
   // Adds the zone, or replaces the one of the same name in its place in the stamping order.
   // Cells are those the polygon stamp fills (every column between the leftmost and rightmost

@@ -72,7 +72,8 @@ int8_t occupancyOfPixel(const MapDescription& map, int grey, bool opaque);
 // The image as an occupancy grid: width x height cells at the map's resolution and origin (its
 // yaw as the orientation), image row 0 becoming the last grid row. MapFileError naming the map's
 // file when the origin is so far out that, across the map's extent, neighbouring cell edges can
-// no longer be told apart in double precision (an origin of 1e300, say).
+// no longer be told apart in double precision (an origin of 1e300, say); std::invalid_argument
+// when the pixels are not width x height x channels bytes (1 to 4 channels).
 nav_msgs::OccupancyGrid toOccupancyGrid(const MapDescription& map, const DecodedImage& image);
 
 // readMapDescription, decodeImage and toOccupancyGrid in one; the description read is stored in

@@ -1,0 +1,26 @@
+// The parts of the module, one per file; module.cpp calls them in this order.
+#ifndef KELGRID_PYTHON_BINDINGS_H
+#define KELGRID_PYTHON_BINDINGS_H
+
+#include <kelgrid_2d/kelgrid_2d.h>
+#include <pybind11/pybind11.h>
+
+#include <memory>
+
+namespace kelgrid_python {
+
+namespace py = pybind11;
+
+using GridClass = py::class_<kelgrid_2d::Kelgrid2D, std::shared_ptr<kelgrid_2d::Kelgrid2D>>;
+
+void bindGrid(py::module_& m, GridClass& grid);  // grid.cpp
+void bindCoordinates(GridClass& grid);           // coordinates.cpp
+void bindDrawing(GridClass& grid);               // drawing.cpp
+void bindGeometry(py::module_& m);               // geometry.cpp
+void bindHost(py::module_& m);                   // host.cpp
+void bindMapFiles(py::module_& m);               // map_files.cpp
+void bindPreviewColours(py::module_& m);         // preview_colours.cpp
+
+}  // namespace kelgrid_python
+
+#endif  // KELGRID_PYTHON_BINDINGS_H

@@ -1,0 +1,75 @@
+#include "cell_views.h"
+
+#include <string>
+#include <unordered_map>
+
+namespace kelgrid_python {
+
+namespace {
+
+// Live views per grid. Only touched with the GIL held (creating a view, a capsule's release,
+// the checks), so it needs no lock of its own.
+std::unordered_map<const kelgrid_2d::Kelgrid2D*, std::size_t>& viewCounts() {
+  // Never destroyed: a capsule released during interpreter shutdown still finds it.
+  static auto* counts = new std::unordered_map<const kelgrid_2d::Kelgrid2D*, std::size_t>;
+  return *counts;
+}
+
+// What a capsule holds: the owner, referenced until the last array on this view is gone.
+struct ViewBase {
+  py::object owner;
+  const kelgrid_2d::Kelgrid2D* grid;
+};
+
+void releaseView(void* pointer) {
+  auto* base = static_cast<ViewBase*>(pointer);
+  auto& counts = viewCounts();
+  const auto it = counts.find(base->grid);
+  if (it != counts.end() && --it->second == 0) counts.erase(it);
+  delete base;  // drops the owner last: the grid may go with it
+}
+
+}  // namespace
+
+py::array cellView(py::object owner, kelgrid_2d::Kelgrid2D& grid) {
+  const auto size_x = static_cast<py::ssize_t>(grid.getSizeInCellsX());
+  const auto size_y = static_cast<py::ssize_t>(grid.getSizeInCellsY());
+  unsigned char* cells = grid.getCharMap();
+  if (cells == nullptr) {
+    if (size_x != 0 && size_y != 0) {
+      throw std::runtime_error(
+          "costs: the grid holds no cell array (its allocation failed or "
+          "its cells were released); resize_map gives it one");
+    }
+    // No cell to share: an empty array of its own, which no reallocation can invalidate.
+    return py::array_t<unsigned char>({size_y, size_x});
+  }
+  auto* base = new ViewBase{std::move(owner), &grid};
+  py::capsule capsule;
+  try {
+    capsule = py::capsule(base, &releaseView);
+  } catch (...) {
+    delete base;
+    throw;
+  }
+  ++viewCounts()[&grid];
+  return py::array_t<unsigned char>({size_y, size_x}, {size_x, py::ssize_t{1}}, cells, capsule);
+}
+
+std::size_t liveViews(const kelgrid_2d::Kelgrid2D& grid) {
+  const auto& counts = viewCounts();
+  const auto it = counts.find(&grid);
+  return it == counts.end() ? 0 : it->second;
+}
+
+void requireNoViews(const kelgrid_2d::Kelgrid2D& grid, const char* operation) {
+  const std::size_t views = liveViews(grid);
+  if (views == 0) return;
+  const std::string what = std::string(operation) + ": " + std::to_string(views) +
+                           (views == 1 ? " view" : " views") +
+                           " of the grid's cells (from .costs) still alive; this would release "
+                           "the memory they show. Delete them (del view) or take a .copy() first";
+  throw py::buffer_error(what);
+}
+
+}  // namespace kelgrid_python
