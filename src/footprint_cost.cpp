@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -70,17 +71,13 @@ bool toCells(const Kelgrid2D& grid, std::size_t n, Place&& place, MapLocation* v
 template <int kHalves>
 void readSmallBox(const unsigned char* map, std::size_t size_x, const MapLocation* vertices,
                   std::size_t n, const detail::CellBox& box, FootprintCost& summary) {
-  const std::size_t width = static_cast<std::size_t>(box.max_x - box.min_x) + 1;
   const unsigned int height = box.max_y - box.min_y + 1;
-  unsigned int low[32], high[32];
-  detail::traceColumnRanges(vertices, n, box, low, high);
-  // Rows relative to the box; columns beyond it get an empty range (255 above 0), which no row
-  // below 255 satisfies.
+  // Rows relative to the box, in bytes. Columns beyond the box keep the empty range they start
+  // with (255 above 0), which no row below 255 satisfies.
   alignas(16) unsigned char low8[32], high8[32];
-  for (std::size_t c = 0; c < 32; ++c) {
-    low8[c] = c < width ? static_cast<unsigned char>(low[c] - box.min_y) : 255;
-    high8[c] = c < width ? static_cast<unsigned char>(high[c] - box.min_y) : 0;
-  }
+  std::memset(low8, 255, sizeof low8);
+  std::memset(high8, 0, sizeof high8);
+  detail::widenColumnRanges(vertices, n, box, box.min_y, low8, high8);
   // The cost of the first vertex's cell: one of the fill's, and most often the floor's.
   const unsigned char common = map[vertices[0].y * size_x + vertices[0].x];
   const __m128i common_v = _mm_set1_epi8(static_cast<char>(common));

@@ -117,20 +117,29 @@ inline CellBox boundingBox(const MapLocation* vertices, std::size_t n) {
 
 // The fill itself: column box.min_x + c holds the rows low[c]..high[c], the lowest and highest
 // cells of the traced closed outline in that column (each array one entry per column of the box).
-// Every column gets at least one outline cell, so every range ends with low <= high.
+// Every column gets at least one outline cell, so every range ends with low <= high. The ranges
+// are widened from what the arrays hold (traceColumnRanges starts them empty); rows are counted
+// from `first_row`, in the arrays' type T.
+template <typename T>
+inline void widenColumnRanges(const MapLocation* vertices, std::size_t n, const CellBox& box,
+                              unsigned int first_row, T* low, T* high) {
+  const unsigned int min_x = box.min_x;
+  auto widen = [low, high, min_x, first_row](unsigned int column, unsigned int row) {
+    const unsigned int c = column - min_x;
+    const T r = static_cast<T>(row - first_row);
+    low[c] = std::min(low[c], r);  // stored unconditionally: no branch to mispredict
+    high[c] = std::max(high[c], r);
+  };
+  for (std::size_t i = 0; i + 1 < n; ++i) traceCells(vertices[i], vertices[i + 1], widen);
+  traceCells(vertices[n - 1], vertices[0], widen);
+}
+
 inline void traceColumnRanges(const MapLocation* vertices, std::size_t n, const CellBox& box,
                               unsigned int* low, unsigned int* high) {
   const std::size_t width = static_cast<std::size_t>(box.max_x - box.min_x) + 1;
   std::fill(low, low + width, ~0u);
   std::fill(high, high + width, 0u);
-  const unsigned int min_x = box.min_x;
-  auto widen = [low, high, min_x](unsigned int column, unsigned int row) {
-    const unsigned int c = column - min_x;
-    low[c] = std::min(low[c], row);  // stored unconditionally: no branch to mispredict
-    high[c] = std::max(high[c], row);
-  };
-  for (std::size_t i = 0; i + 1 < n; ++i) traceCells(vertices[i], vertices[i + 1], widen);
-  traceCells(vertices[n - 1], vertices[0], widen);
+  widenColumnRanges(vertices, n, box, 0u, low, high);
 }
 
 // Calls run(row, first_column, count) for every run of filled cells, rows from the lowest up,
