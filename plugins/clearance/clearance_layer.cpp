@@ -1,8 +1,9 @@
 // The clearance layer and the plug-in entry that creates it.
 #include "clearance_layer.h"
 
+#include <kelgrid_2d/plugin_interface.h>
+
 #include <algorithm>
-#include <boost/dll/alias.hpp>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -189,6 +190,6 @@ static std::shared_ptr<Layer> create_clearance_plugin() {
   return std::make_shared<ClearanceLayer>();
 }
 
-BOOST_DLL_ALIAS(kelgrid_2d::create_clearance_plugin, create_plugin)
+KELGRID_LAYER_PLUGIN(kelgrid_2d::create_clearance_plugin)
 
 }  // namespace kelgrid_2d
