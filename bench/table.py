@@ -63,6 +63,13 @@ def ratio_rows():
     # a footprint costs, beside a copy of its bytes.
     for case in ("after a move", "after a turn", "idle"):
         add(f"LayerStack::update {case}/400", "master memcpy/400", None)
+    # Planner queries (bench/distance_field_bench.cpp).
+    for side in (1000, 4000):
+        for share in ("1%", "20%"):
+            add(f"distanceField/{side}/{share}", f"cv::distanceTransform/{side}/{share}", 1.0)
+    add("clearance layer/4000", "distanceField+memcpy/4000", 1.5)
+    for grid in ("floor", "mixed"):
+        add(f"footprintCost/0.7x0.5/{grid}", f"cv::fillConvexPoly+minMaxLoc/0.7x0.5/{grid}", 1 / 5)
     return rows
 
 
@@ -169,6 +176,23 @@ def main():
         out.append((label, (anchor.format(n="n", o="n/20", s="n/10") if anchor else "-"),
                     " / ".join(f"{p:.3g}" for p in ours), anchor_text, f"{spread:.2f}", "-",
                     "spread <= 2 (n = 1000, 2000, 4000)", "met" if spread <= 2 else "MISSED"))
+
+    # The distance field's nanoseconds per cell at 1000 and 4000 cells on a side, and the footprint
+    # query's rate, each against its own limit.
+    for share in ("1%", "20%"):
+        names = [f"distanceField/{n}/{share}" for n in (1000, 4000)]
+        if all(n in best and "cells" in counters[n] for n in names):
+            small, large = (best[n] / counters[n]["cells"] for n in names)
+            spread = max(small, large) / min(small, large)
+            out.append((f"distanceField/n/{share}, ns per cell", "-", f"{small:.3g} / {large:.3g}",
+                        "-", f"{spread:.2f}", "-", "spread <= 1.5 (n = 1000, 4000)",
+                        "met" if spread <= 1.5 else "MISSED"))
+    for grid in ("floor", "mixed"):
+        name = f"footprintCost/0.7x0.5/{grid}"
+        if name in best:
+            rate = 1e9 / best[name]
+            out.append((name + ", queries per second", "-", f"{rate / 1e6:.3g} M/s", "-", "-",
+                        "-", ">= 5 M/s", "met" if rate >= 5e6 else "MISSED"))
 
     for name in sorted(best):
         c = counters[name]

@@ -1,7 +1,12 @@
 // Placing a footprint at a pose, and footprints from parsed bracket lists.
 #include "kelgrid_2d/footprint.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+
+#include "footprint_place.h"
+#include "kelgrid_2d/geometry.h"
 
 namespace kelgrid_2d {
 
@@ -13,8 +18,7 @@ void placeFootprint(const std::vector<geometry_msgs::Point>& footprint, double x
   for (std::size_t i = 0; i < footprint.size(); ++i) {
     const geometry_msgs::Point& p = footprint[i];
     geometry_msgs::Point& q = placed[i];
-    q.x = x + c * p.x - s * p.y;
-    q.y = y + s * p.x + c * p.y;
+    detail::placePoint(p, x, y, c, s, q.x, q.y);
     q.z = 0.0;
   }
 }
@@ -24,6 +28,17 @@ std::vector<geometry_msgs::Point> placeFootprint(const std::vector<geometry_msgs
   std::vector<geometry_msgs::Point> placed;
   placeFootprint(footprint, x, y, yaw, placed);
   return placed;
+}
+
+double inscribedRadius(const std::vector<geometry_msgs::Point>& footprint) {
+  if (footprint.size() < 3 || !intersects(footprint, 0.0f, 0.0f)) return 0.0;
+  double radius = std::numeric_limits<double>::infinity();
+  for (std::size_t i = 0; i < footprint.size(); ++i) {
+    const geometry_msgs::Point& a = footprint[i];
+    const geometry_msgs::Point& b = footprint[(i + 1) % footprint.size()];
+    radius = std::min(radius, distanceToLine(0.0, 0.0, a.x, a.y, b.x, b.y));
+  }
+  return radius;
 }
 
 bool footprintFromVVF(const std::vector<std::vector<float>>& vvf,

@@ -1,6 +1,7 @@
 #include "compose.h"
 
 #include <kelgrid_2d/footprint.h>
+#include <kelgrid_2d/footprint_cost.h>
 #include <kelgrid_2d/geometry.h>
 #include <kelgrid_2d/map_file.h>
 #include <kelgrid_2d/observation_layer.h>
@@ -79,26 +80,47 @@ void checkInside(const kg::Kelgrid2D& grid, const std::vector<geometry_msgs::Poi
 }
 
 std::shared_ptr<kg::Layer> createLayer(const kg::PluginLoader& loader, const LayerSpec& entry) {
-  if (entry.plugin == "static") return std::make_shared<kg::StaticLayer>();  // read with a map
   std::shared_ptr<kg::Layer> layer;
-  try {
-    layer = loader.createLayer(entry.plugin);
-  } catch (const std::exception& e) {
-    throw BadInput(entry.where + ".plugin: " + e.what());
+  if (entry.plugin == "static") {
+    layer = std::make_shared<kg::StaticLayer>();
+  } else {
+    try {
+      layer = loader.createLayer(entry.plugin);
+    } catch (const std::exception& e) {
+      throw BadInput(entry.where + ".plugin: " + e.what());
+    }
   }
-  if (entry.observes) {
-    if (!std::dynamic_pointer_cast<kg::ObservationLayer>(layer))
-      throw BadInput(entry.where + ".plugin: '" + entry.plugin +
-                     "' makes a layer that takes a map, and this entry gives none (map: is "
-                     "missing)");
-  } else if (!std::dynamic_pointer_cast<kg::StaticLayer>(layer)) {
+  const bool reads_map = std::dynamic_pointer_cast<kg::StaticLayer>(layer) != nullptr;
+  const bool observes = std::dynamic_pointer_cast<kg::ObservationLayer>(layer) != nullptr;
+  if (!entry.map_path.empty() && !reads_map)
     throw BadInput(entry.where + ".plugin: '" + entry.plugin +
                    "' makes a layer that takes no map (not a StaticLayer)" +
-                   (std::dynamic_pointer_cast<kg::ObservationLayer>(layer)
-                        ? "; it takes observations: leave out map, threshold and merge"
-                        : ""));
-  }
+                   (observes ? "; it takes observations: leave out map, threshold and merge" : ""));
+  if (entry.map_path.empty() && reads_map)
+    throw BadInput(entry.where + ": '" + entry.plugin +
+                   "' makes a layer that reads a map: give it one with map:");
+  if (entry.observes && !observes)
+    throw BadInput(entry.where + ".plugin: '" + entry.plugin +
+                   "' makes a layer that takes no observations (not an ObservationLayer)");
   return layer;
+}
+
+// A map-less layer's settings, by name; and for one that knows "inscribed_radius" and was not
+// given it, the footprint's, so that a clearance layer keeps paths clear by the robot's size.
+void configure(kg::Layer& layer, const LayerSpec& entry,
+               const std::vector<geometry_msgs::Point>& footprint) {
+  bool has_radius = false;
+  for (const LayerSpec::Parameter& p : entry.parameters) {
+    try {
+      if (!layer.setParameter(p.key, p.value))
+        throw BadInput(p.where + ": not a setting of the '" + entry.plugin + "' layer");
+    } catch (const std::invalid_argument& e) {
+      throw BadInput(p.where + ": " + e.what());
+    }
+    has_radius = has_radius || p.key == "inscribed_radius";
+  }
+  if (!has_radius && footprint.size() >= 3)
+    layer.setParameter("inscribed_radius", kg::inscribedRadius(footprint));
 }
 
 // The scene's settings of an observation layer, before the stack sizes it (the start value
@@ -120,50 +142,30 @@ void configure(kg::ObservationLayer& layer, const LayerSpec& entry) {
 
 }  // namespace
 
-std::vector<unsigned int> polygonCells(kg::Kelgrid2D& grid,
-                                       const std::vector<geometry_msgs::Point>& polygon) {
-  // The stamp's own cell list (outline, then each column filled between its outline ends) holds
-  // duplicates; sorted and made unique it is the set of cells the stamp writes.
-  std::vector<kg::MapLocation> vertices;
-  for (const geometry_msgs::Point& p : polygon) {
-    kg::MapLocation loc{};
-    grid.worldToMap(p.x, p.y, loc.x, loc.y);
-    vertices.push_back(loc);
-  }
-  std::vector<kg::MapLocation> cells;
-  grid.convexFillCells(vertices, cells);
-  std::vector<unsigned int> indices;
-  indices.reserve(cells.size());
-  for (const kg::MapLocation& cell : cells) indices.push_back(grid.getIndex(cell.x, cell.y));
-  std::sort(indices.begin(), indices.end());
-  indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
-  return indices;
-}
-
 Composition compose(const Scene& scene, const std::vector<std::string>& plugin_folders) {
-  // One entry per layer; a layer that takes observations has no map.
+  // One loaded map per layer entry; a layer without a map keeps an empty one.
   std::vector<LoadedMap> maps(scene.layers.size());
-  const LoadedMap* first = nullptr;
+  const LoadedMap* first_map = nullptr;
   for (size_t i = 0; i < scene.layers.size(); ++i) {
     const LayerSpec& layer = scene.layers[i];
-    if (layer.observes) continue;
+    if (layer.map_path.empty()) continue;
     try {
       maps[i].grid = kg::loadMap(layer.map_path, &maps[i].description);
     } catch (const kg::MapFileError& e) {
       throw BadInput(layer.where + ".map: " + e.what());
     }
-    if (first == nullptr) first = &maps[i];
-    checkGeometry(layer, maps[i], *first);
+    if (first_map == nullptr) first_map = &maps[i];
+    checkGeometry(layer, maps[i], *first_map);
   }
-  if (first == nullptr)
-    throw BadInput(scene.path +
-                   ": layers: no layer reads a map, and the master takes its size, "
-                   "resolution and origin from the first map");
+  if (first_map == nullptr)
+    throw BadInput(scene.layers.front().where +
+                   ": no layer has a map, and the master takes the first map's size");
 
   Composition result;
   result.stack = std::make_unique<kg::LayerStack>();
   kg::LayerStack& stack = *result.stack;
   result.observations.resize(scene.layers.size());
+  const MapDescription& first = first_map->description;
 
   // Plug-ins are code: they come from the folders named on the command line, never from
   // wherever the scene points.
@@ -171,54 +173,67 @@ Composition compose(const Scene& scene, const std::vector<std::string>& plugin_f
   std::vector<std::shared_ptr<kg::Layer>> layers;
   for (const LayerSpec& entry : scene.layers) {
     layers.push_back(createLayer(loader, entry));
-    if (entry.observes) configure(dynamic_cast<kg::ObservationLayer&>(*layers.back()), entry);
+    if (entry.map_path.empty()) {
+      configure(*layers.back(), entry, scene.footprint);
+      if (auto* observer = dynamic_cast<kg::ObservationLayer*>(layers.back().get()))
+        configure(*observer, entry);
+    }
     stack.add(layers.back(), entry.name);
   }
-  stack.resize(first->grid.info.width, first->grid.info.height, first->description.resolution,
-               first->description.origin_x, first->description.origin_y);
+  stack.resize(first_map->grid.info.width, first_map->grid.info.height, first.resolution,
+               first.origin_x, first.origin_y);
   kg::Kelgrid2D& master = stack.master();
 
   for (const ZoneSpec& zone : scene.zones) checkInside(master, zone.polygon, zone.where);
   for (const PoseSpec& pose : scene.poses) {
     PoseReport report;
     report.footprint = kg::placeFootprint(scene.footprint, pose.x, pose.y, pose.yaw);
-    checkInside(master, report.footprint, pose.where + ": footprint");
+    // A robot parked at a door on the map's edge is worth reporting, not a reason to refuse the
+    // scene: such a pose is told as partly outside and left unstamped.
+    for (const geometry_msgs::Point& p : report.footprint) {
+      unsigned int mx = 0, my = 0;
+      if (!master.worldToMap(p.x, p.y, mx, my)) ++report.vertices_outside;
+    }
     result.poses.push_back(std::move(report));
   }
 
   for (size_t i = 0; i < layers.size(); ++i) {
     const LayerSpec& entry = scene.layers[i];
-    if (entry.observes) {
-      auto& layer = dynamic_cast<kg::ObservationLayer&>(*layers[i]);
-      for (const ObservationSpec& o : entry.observations)
-        result.observations[i] += layer.addObservation(o.origin_x, o.origin_y, o.points, o.has_z);
+    if (entry.map_path.empty()) {
+      if (auto* observer = dynamic_cast<kg::ObservationLayer*>(layers[i].get()))
+        for (const ObservationSpec& o : entry.observations)
+          result.observations[i] +=
+              observer->addObservation(o.origin_x, o.origin_y, o.points, o.has_z);
       continue;
     }
-    auto& layer = dynamic_cast<kg::StaticLayer&>(*layers[i]);
-    layer.setRegionThreshold(entry.threshold);
-    layer.setMergeEnabled(entry.merge != MergeMode::kOff);
-    layer.setMergeMode(entry.merge == MergeMode::kMax    ? kg::StaticLayer::MergeMode::kMax
-                       : entry.merge == MergeMode::kZone ? kg::StaticLayer::MergeMode::kZone
-                                                         : kg::StaticLayer::MergeMode::kOverwrite);
-    layer.incomingMap(maps[i].grid);
+    kg::StaticLayer& map_layer = static_cast<kg::StaticLayer&>(*layers[i]);
+    map_layer.setRegionThreshold(entry.threshold);
+    map_layer.setMergeEnabled(entry.merge != MergeMode::kOff);
+    map_layer.setMergeMode(entry.merge == MergeMode::kMax ? kg::StaticLayer::MergeMode::kMax
+                           : entry.merge == MergeMode::kZone
+                               ? kg::StaticLayer::MergeMode::kZone
+                               : kg::StaticLayer::MergeMode::kOverwrite);
+    map_layer.incomingMap(maps[i].grid);
     std::vector<int8_t>().swap(maps[i].grid.data);  // the layer holds its own copy now
   }
   // Zones by their place in the scene, which is unique where their names need not be.
   for (const ZoneSpec& zone : scene.zones) stack.setZone(zone.where, zone.polygon, zone.cost);
   stack.update(0.0, 0.0, 0.0);
 
-  const unsigned char* cells = master.getCharMap();
   for (PoseReport& report : result.poses) {
-    const std::vector<unsigned int> covered = polygonCells(master, report.footprint);
-    report.cell_count = covered.size();
-    for (unsigned int index : covered) ++report.counts[static_cast<size_t>(classOf(cells[index]))];
+    const kg::FootprintCost covered = kg::footprintCost(master, report.footprint);
+    report.cell_count = covered.cells;
+    for (unsigned int cost = 0; cost < 256; ++cost)
+      report.counts[static_cast<size_t>(classOf(static_cast<unsigned char>(cost)))] +=
+          covered.count[cost];
     for (const ZoneSpec& zone : scene.zones)
       if (polygonsOverlap(report.footprint, zone.polygon))
         report.overlapped_zones.push_back(zone.name);
   }
   // Every pose at once: the stack's footprint is one robot at one pose, so these are stamped here.
   for (const PoseReport& report : result.poses)
-    master.setConvexPolygonCost(report.footprint, scene.footprint_cost);
+    if (report.vertices_outside == 0)
+      master.setConvexPolygonCost(report.footprint, scene.footprint_cost);
   return result;
 }
 

@@ -16,9 +16,12 @@ namespace kelgrid_compose {
 // What one pose of the footprint finds on the composed grid, before any footprint is stamped.
 struct PoseReport {
   std::vector<geometry_msgs::Point> footprint;  // world coordinates
-  size_t cell_count = 0;                        // cells the footprint covers
-  ClassCounts counts{};                         // of those cells, per cost class
-  std::vector<std::string> overlapped_zones;    // names of the zones it overlaps
+  // Vertices of the placed footprint outside the grid. Such a pose is partly outside the grid:
+  // the stamp would refuse it, so it is neither counted nor stamped; only its zones are told.
+  size_t vertices_outside = 0;
+  size_t cell_count = 0;                      // cells the footprint covers
+  ClassCounts counts{};                       // of those cells, per cost class
+  std::vector<std::string> overlapped_zones;  // names of the zones it overlaps
 };
 
 struct Composition {
@@ -31,20 +34,17 @@ struct Composition {
 // Composes the scene into a master grid:
 //   1. reads every layer's map; each must have the first map's resolution and origin, yaw 0,
 //      and be no larger than the first map (whose size the master takes); a layer without a map
-//      (plugin: sensor) takes its observations instead, after the master is sized;
-//   2. checks that every zone vertex and every placed footprint vertex lies in the grid;
+//      takes its settings by name (clearance) and, for a sensor layer, its observations, after
+//      the master is sized;
+//   2. checks that every zone vertex lies in the grid;
 //   3. creates the layers (`static` as a plain StaticLayer, any other through the plug-in
 //      loader), sizes the master to the first map, hands each layer its map with its threshold
 //      and merge, gives the stack the zones in scene order, and composes them all with one
 //      LayerStack update (the layers merge, then the zones are stamped);
-//   4. reports every pose against the grid as it stands, then stamps every footprint.
+//   4. reports every pose against the grid as it stands (kelgrid_2d::footprintCost, the cells
+//      the stamp writes), then stamps every footprint that lies wholly in the grid.
 // All checks come before any output is written; bad input throws BadInput.
 Composition compose(const Scene& scene, const std::vector<std::string>& plugin_folders);
-
-// The distinct cells a convex polygon stamp covers on `grid`, as linear indices in ascending
-// order: exactly those setConvexPolygonCost writes. Every vertex must lie in the grid.
-std::vector<unsigned int> polygonCells(kelgrid_2d::Kelgrid2D& grid,
-                                       const std::vector<geometry_msgs::Point>& polygon);
 
 }  // namespace kelgrid_compose
 

@@ -125,10 +125,6 @@ ObservationSpec readObservation(const YamlFile& file, const YAML::Node& node,
 
 LayerSpec readLayer(const YamlFile& file, const YAML::Node& node, const std::string& field) {
   file.requireMap(node, field);
-  file.rejectUnknownKeys(
-      node, field,
-      {"name", "plugin", "map", "threshold", "merge", "mark_range", "clear_range",
-       "min_obstacle_height", "max_obstacle_height", "start_unknown", "observations"});
   LayerSpec layer;
   layer.where = where(file, node, field);
   layer.plugin =
@@ -140,32 +136,20 @@ LayerSpec readLayer(const YamlFile& file, const YAML::Node& node, const std::str
   // Like every path in a scene; whether the file may load is the loader's decision.
   if (kelgrid_2d::PluginLoader::namesPath(layer.plugin))
     layer.plugin = resolveBeside(file.path(), layer.plugin);
-
-  // A layer reads a map, or (plugin: sensor) takes observations; the fields of the other kind
-  // are refused by name. An entry that reads like a map layer (the static layer, or threshold or
-  // merge given) but names no map is missing its map, whatever the plug-in; only the sensor plug-in
-  // is known here to take observations.
-  const bool looks_like_map_layer =
-      layer.plugin == "static" ||
-      (layer.plugin != "sensor" && (node["threshold"].IsDefined() || node["merge"].IsDefined()));
-  const YAML::Node map = file.member(node, field, "map", looks_like_map_layer);
-  layer.observes = !map.IsDefined();
+  // A layer reads a map, or takes no map: then its fields are a sensor layer's (observations and
+  // their settings) or, any other, numeric settings handed to the layer by name (clearance). The
+  // fields of a map layer are refused on a layer without one and the other way round; whether
+  // the plug-in reads a map is checked once it is loaded.
+  const YAML::Node map = file.member(node, field, "map", false);
   const char* const map_keys[] = {"threshold", "merge"};
   const char* const sensor_keys[] = {"mark_range",          "clear_range",   "min_obstacle_height",
                                      "max_obstacle_height", "start_unknown", "observations"};
-  if (layer.observes) {
-    for (const char* key : map_keys)
-      if (node[key].IsDefined())
-        file.fail(node[key], fieldName(field, key),
-                  "belongs to a layer with a map; this layer has none (it takes observations)");
-  } else {
+  if (map.IsDefined()) {
     for (const char* key : sensor_keys)
       if (node[key].IsDefined())
         file.fail(node[key], fieldName(field, key),
                   "belongs to a layer without a map (plugin: sensor); this one reads a map");
-  }
-
-  if (!layer.observes) {
+    file.rejectUnknownKeys(node, field, {"name", "plugin", "map", "threshold", "merge"});
     const std::string map_text = readPath(file, map, fieldName(field, "map"));
     if (map_text.empty()) file.fail(map, fieldName(field, "map"), "expected a file name, got ''");
     layer.map_path = resolveBeside(file.path(), map_text);
@@ -178,6 +162,15 @@ LayerSpec readLayer(const YamlFile& file, const YAML::Node& node, const std::str
     return layer;
   }
 
+  for (const char* key : map_keys) {
+    if (!node[key].IsDefined()) continue;
+    if (layer.plugin == "sensor")
+      file.fail(node[key], fieldName(field, key),
+                "belongs to a layer with a map; this layer has none (it takes observations)");
+    file.fail(node, field,
+              std::string("missing field 'map' (only a layer with a map has a ") + key + ")");
+  }
+  for (const char* key : sensor_keys) layer.observes = layer.observes || node[key].IsDefined();
   if (node["mark_range"].IsDefined())
     layer.mark_range = readRange(file, node["mark_range"], fieldName(field, "mark_range"));
   if (node["clear_range"].IsDefined())
@@ -197,6 +190,17 @@ LayerSpec readLayer(const YamlFile& file, const YAML::Node& node, const std::str
     file.requireSequence(observations, list);
     for (size_t i = 0; i < observations.size(); ++i)
       layer.observations.push_back(readObservation(file, observations[i], itemName(list, i)));
+  }
+  // Every other field is one of the layer's own settings, checked by the layer once loaded.
+  for (const auto& item : node) {
+    const std::string key = item.first.Scalar();
+    if (key == "name" || key == "plugin" || key == "map") continue;
+    bool sensor_key = false;
+    for (const char* k : sensor_keys) sensor_key = sensor_key || key == k;
+    if (sensor_key) continue;
+    const std::string key_field = fieldName(field, key);
+    layer.parameters.push_back(LayerSpec::Parameter{where(file, item.second, key_field), key,
+                                                    file.asFiniteDouble(item.second, key_field)});
   }
   return layer;
 }

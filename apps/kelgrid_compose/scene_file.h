@@ -24,13 +24,13 @@ struct ObservationSpec {
 struct LayerSpec {
   std::string where;
   std::string name;
-  std::string plugin;    // ostrel, pemmet, umbrey, static, or a path to a plug-in library,
-                         // resolved against the scene file's folder
-  std::string map_path;  // resolved against the scene file's folder
+  std::string plugin;    // ostrel, pemmet, umbrey, static, clearance, or a path to a plug-in
+                         // library, resolved against the scene file's folder
+  std::string map_path;  // resolved against the scene file's folder; "" for a layer without one
   unsigned char threshold = 100;
   MergeMode merge = MergeMode::kMax;
-  // A layer without a map is fed observations (plugin: sensor); unset settings keep the layer's
-  // defaults. NaN means unset.
+  // A layer without a map. A sensor layer's own fields (NaN or -1: unset, the layer's default kept)
+  // and its observations; `observes` when the entry gives any of them.
   bool observes = false;
   double mark_range = std::numeric_limits<double>::quiet_NaN();
   double clear_range = std::numeric_limits<double>::quiet_NaN();
@@ -38,6 +38,13 @@ struct LayerSpec {
   double max_obstacle_height = std::numeric_limits<double>::quiet_NaN();
   int start_unknown = -1;  // -1 unset, else 0 or 1
   std::vector<ObservationSpec> observations;
+  // Any other field, each a number, handed to the layer's setParameter by name (clearance).
+  struct Parameter {
+    std::string where;  // "scene.yaml:30: layers[4].reach"
+    std::string key;
+    double value = 0.0;
+  };
+  std::vector<Parameter> parameters;
 };
 
 struct ZoneSpec {

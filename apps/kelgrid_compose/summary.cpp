@@ -1,5 +1,7 @@
 #include "summary.h"
 
+#include <kelgrid_2d/observation_layer.h>
+
 #include <cstdio>
 #include <string>
 
@@ -34,16 +36,22 @@ void printSummary(std::ostream& out, const Scene& scene, const Composition& comp
       << shortest(sx * res) << " x " << shortest(sy * res) << " m\n";
   for (size_t i = 0; i < scene.layers.size(); ++i) {
     const LayerSpec& layer = scene.layers[i];
-    if (!layer.observes) {
-      out << "layer   " << layer.name << ": " << layer.plugin << ", threshold "
-          << static_cast<int>(layer.threshold) << ", merge " << mergeName(layer.merge) << "\n";
+    out << "layer   " << layer.name << ": " << layer.plugin;
+    if (!layer.map_path.empty()) {
+      out << ", threshold " << static_cast<int>(layer.threshold) << ", merge "
+          << mergeName(layer.merge) << "\n";
       continue;
     }
-    const kelgrid_2d::ObservationResult& r = composition.observations[i];
-    out << "layer   " << layer.name << ": " << layer.plugin << ", " << layer.observations.size()
-        << " observations of " << r.points << " points: " << r.marked << " marked, "
-        << r.beyond_mark_range << " beyond the mark range, " << r.outside_grid
-        << " outside the grid, " << r.skipped_height << " outside the heights\n";
+    for (const LayerSpec::Parameter& p : layer.parameters)
+      out << ", " << p.key << " " << shortest(p.value);
+    if (dynamic_cast<const kelgrid_2d::ObservationLayer*>(composition.stack->layers()[i].get())) {
+      const kelgrid_2d::ObservationResult& r = composition.observations[i];
+      out << ", " << layer.observations.size() << " observations of " << r.points
+          << " points: " << r.marked << " marked, " << r.beyond_mark_range
+          << " beyond the mark range, " << r.outside_grid << " outside the grid, "
+          << r.skipped_height << " outside the heights";
+    }
+    out << "\n";
   }
   for (const ZoneSpec& zone : scene.zones)
     out << "zone    " << zone.name << ": cost " << static_cast<int>(zone.cost) << " ("
@@ -52,8 +60,14 @@ void printSummary(std::ostream& out, const Scene& scene, const Composition& comp
     const PoseSpec& pose = scene.poses[i];
     const PoseReport& report = composition.poses[i];
     out << "pose " << i << "  (" << fixed(pose.x, 2) << ", " << fixed(pose.y, 2) << ", yaw "
-        << fixed(pose.yaw, 2) << "): " << report.cell_count
-        << " cells under the footprint: " << describeCounts(report.counts) << "; ";
+        << fixed(pose.yaw, 2) << "): ";
+    if (report.vertices_outside != 0) {
+      out << "partly outside the grid (" << report.vertices_outside << " of "
+          << report.footprint.size() << " footprint vertices), not stamped; ";
+    } else {
+      out << report.cell_count << " cells under the footprint: " << describeCounts(report.counts)
+          << "; ";
+    }
     if (report.overlapped_zones.empty()) {
       out << "overlaps no zone\n";
     } else {

@@ -19,6 +19,11 @@ void placeFootprint(const std::vector<geometry_msgs::Point>& footprint, double x
 std::vector<geometry_msgs::Point> placeFootprint(const std::vector<geometry_msgs::Point>& footprint,
                                                  double x, double y, double yaw);
 
+// The radius of the largest circle about the robot's origin inside the footprint: the distance
+// from the origin to the nearest edge. 0 for fewer than three points or an origin outside the
+// footprint (by the even-odd rule of intersects in geometry.h).
+double inscribedRadius(const std::vector<geometry_msgs::Point>& footprint);
+
 // The points of a parsed footprint ([[x, y], ...], as parseVVF returns it), z = 0. Returns false
 // and sets `error` (naming the entry) when an entry does not hold exactly two numbers or a number
 // is not finite; `points` is then left as it was.

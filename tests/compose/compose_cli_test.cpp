@@ -110,7 +110,12 @@ TEST(ComposeCli, NoArgumentsComposesTheShippedExample) {
       {"handover zone (critical)", 6.5, 1.7, 0},
       {"robot at pose 0", 2.5, 1.0, 253},
       {"robot at pose 1", 9.2, 2.1, 253},
-      {"pale end of the graded strip", 6.35, 3.9, 60},
+      // The clearance layer: inscribed within the robot's inscribed radius of the rack, 252 *
+      // exp(-4 * (0.3 - 0.24)) at 0.3 m from it, and over the graded strip beside the rack's end
+      // (0.364 m away) by the max rule.
+      {"clearance beside the rack", 3.0, 2.45, 253},
+      {"clearance 0.3 m from the rack", 3.0, 2.32, 198},
+      {"pale end of the graded strip, raised beside the rack", 6.35, 3.9, 153},
   };
   for (const Probe& p : probes) EXPECT_EQ(pgm.at(p.x, p.y), p.cost) << p.what;
   const int graded = pgm.at(7.35, 3.9);
@@ -132,6 +137,23 @@ TEST(ComposeCli, NoArgumentsComposesTheShippedExample) {
     EXPECT_EQ((kelgrid_compose::Rgb{rgb[0], rgb[1], rgb[2]}), want) << p.what;
   }
   stbi_image_free(png);
+}
+
+// A robot parked at the map's edge: reported as partly outside the grid and left unstamped, the
+// rest of the scene composed as usual.
+TEST(ComposeCli, PoseReachingOutsideTheGridIsReportedNotStamped) {
+  TempFolder cwd;
+  copyExample(cwd.path() / "scene");
+  edit(cwd.path() / "scene/scene.yaml", "{x: 9.2, y: 2.1, yaw: 1.5708}",
+       "{x: 9.8, y: 2.1, yaw: 0}");
+  const auto run = runProgram(kProgram, {"scene/scene.yaml", "-o", "out"}, cwd.path());
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_THAT(run.out, HasSubstr("pose 1  (9.80, 2.10, yaw 0.00): partly outside the grid (2 of 4 "
+                                 "footprint vertices), not stamped; overlaps no zone\n"));
+  EXPECT_THAT(run.out, HasSubstr("pose 0  (2.50, 1.00, yaw 0.00): "));
+  const Pgm pgm = readPgm(cwd.file("out/master.pgm"));
+  EXPECT_EQ(pgm.at(2.5, 1.0), 253);  // the other poses are stamped
+  EXPECT_NE(pgm.at(9.7, 2.1), 253);  // this one is not
 }
 
 TEST(ComposeCli, SceneAndOutputOptionsAndRepeatableResult) {
@@ -393,6 +415,22 @@ INSTANTIATE_TEST_SUITE_P(
                 editScene("    map: floor.yaml\n", ""),
                 {},
                 "scene/scene.yaml:6: layers[0]: missing field 'map'"},
+        BadCase{"clearance_unknown_setting",
+                editScene("    reach: 0.6 ", "    reech: 0.6 "),
+                {},
+                "layers[4].reech: not a setting of the 'clearance' layer"},
+        BadCase{"clearance_negative_reach",
+                editScene("    reach: 0.6 ", "    reach: -0.6 "),
+                {},
+                "layers[4].reach: clearance layer: reach must be a finite number at or above 0"},
+        BadCase{"clearance_with_a_threshold",
+                editScene("    decay: 4.0 ", "    threshold: 4 "),
+                {},
+                "layers[4]: missing field 'map' (only a layer with a map has a threshold)"},
+        BadCase{"map_layer_without_map",
+                editScene("    map: floor.yaml\n    threshold: 100\n    merge: max\n", ""),
+                {},
+                "layers[0]: 'static' makes a layer that reads a map: give it one with map:"},
         BadCase{"threshold_text",
                 editScene("threshold: 100\n    merge: max\n  - name: unpref",
                           "threshold: high\n    merge: max\n  - name: unpref"),
@@ -575,11 +613,6 @@ INSTANTIATE_TEST_SUITE_P(
                           "[[0.34, 0.24], [0.34, -0.24]]"),
                 {},
                 "footprint: '[[0.34, 0.24], [0.34, -0.24]]': expected at least 3 points"},
-        BadCase{"pose_outside",
-                editScene("{x: 9.2, y: 2.1, yaw: 1.5708}", "{x: 9.8, y: 2.1, yaw: 0}"),
-                {},
-                "poses[1]: footprint: vertex (10.14, 2.34) lies outside the grid (x 0 to 10, "
-                "y 0 to 6)"},
         BadCase{"pose_field_text",
                 editScene("{x: 2.5,", "{x: left,"),
                 {},

@@ -5,9 +5,11 @@
 
 #include <kelgrid_2d/grid_map_file.h>
 
+#include <cmath>
 #include <filesystem>
 #include <random>
 #include <set>
+#include <string>
 
 #include "atomic_output.h"
 #include "compose.h"
@@ -19,37 +21,57 @@
 namespace kc = kelgrid_compose;
 using kelgrid_test::TempFolder;
 
-namespace {
-
-geometry_msgs::Point pt(double x, double y) {
-  geometry_msgs::Point p;
-  p.x = x;
-  p.y = y;
-  return p;
+// A footprint of 64 vertices 400 m across on a grid of 4100 x 4100 cells: the report reads the
+// cells under it directly (once listing and sorting its outline took over a minute), and counts
+// each of the 12.6 million cells once.
+TEST(ComposePoseReport, LargeFootprintIsCountedCellByCell) {
+  TempFolder folder;
+  const unsigned int side = 4100;
+  folder.write("floor.pgm", "P5\n" + std::to_string(side) + " " + std::to_string(side) + "\n255\n" +
+                                std::string(std::size_t(side) * side, '\xff'));
+  folder.write("floor.yaml",
+               "image: floor.pgm\nresolution: 0.1\norigin: [0.0, 0.0, 0.0]\nnegate: 0\n"
+               "occupied_thresh: 0.65\nfree_thresh: 0.196\n");
+  std::string footprint = "[";
+  for (int i = 0; i < 64; ++i) {
+    const double a = 2 * M_PI * i / 64;
+    footprint += (i ? ", [" : "[") + std::to_string(200.0 * std::cos(a)) + ", " +
+                 std::to_string(200.0 * std::sin(a)) + "]";
+  }
+  footprint += "]";
+  const kc::Scene scene = kc::readScene(
+      folder.write("scene.yaml", "layers:\n  - {plugin: static, map: floor.yaml}\nfootprint: \"" +
+                                     footprint + "\"\nposes:\n  - {x: 205.0, y: 205.0}\n"));
+  const kc::Composition c = kc::compose(scene, {});
+  ASSERT_EQ(c.poses.size(), 1u);
+  EXPECT_EQ(c.poses[0].vertices_outside, 0u);
+  // The regular 64-gon of radius 200 m covers 99.8 % of the circle's 12.57 million cells.
+  EXPECT_GT(c.poses[0].cell_count, 12400000u);
+  EXPECT_LT(c.poses[0].cell_count, 12600000u);
+  EXPECT_EQ(c.poses[0].counts[static_cast<size_t>(kc::CostClass::kFree)], c.poses[0].cell_count);
 }
 
-}  // namespace
-
-// The footprint report counts exactly the cells the stamp writes: compare with a real stamp on
-// random polygons, convex or not, with repeated and collinear vertices among them.
-TEST(ComposePolygonCells, AreExactlyTheCellsTheStampWrites) {
-  std::mt19937 random(7);
-  std::uniform_real_distribution<double> coordinate(0.0, 3.99);
-  std::uniform_int_distribution<int> vertex_count(3, 7);
-  for (int round = 0; round < 300; ++round) {
-    kelgrid_2d::Kelgrid2D grid(80, 60, 0.05, 0.0, 0.0, 0);
-    std::vector<geometry_msgs::Point> polygon;
-    const int n = vertex_count(random);
-    for (int i = 0; i < n; ++i)
-      polygon.push_back(pt(coordinate(random), coordinate(random) * 0.75));
-    if (round % 5 == 0) polygon.push_back(polygon.front());
-    const std::vector<unsigned int> cells = kc::polygonCells(grid, polygon);
-    ASSERT_TRUE(grid.setConvexPolygonCost(polygon, 1));
-    std::vector<unsigned int> stamped;
-    for (unsigned int i = 0; i < 80u * 60u; ++i)
-      if (grid.getCharMap()[i] == 1) stamped.push_back(i);
-    ASSERT_EQ(cells, stamped) << "round " << round;
-  }
+// A clearance layer entry without an inscribed radius takes the footprint's: a 0.6 m x 0.4 m robot
+// is 0.2 m from its origin to its nearest edge, so one lethal cell makes the cells up to 0.2 m
+// from it inscribed and those beyond lower.
+TEST(ComposeClearance, TakesTheFootprintsInscribedRadius) {
+  TempFolder folder;
+  std::string pixels(21 * 21, '\xff');
+  pixels[10 * 21 + 10] = '\0';
+  folder.write("floor.pgm", "P5\n21 21\n255\n" + pixels);
+  folder.write("floor.yaml",
+               "image: floor.pgm\nresolution: 0.05\norigin: [0.0, 0.0, 0.0]\nnegate: 0\n"
+               "occupied_thresh: 0.65\nfree_thresh: 0.196\n");
+  const kc::Scene scene = kc::readScene(
+      folder.write("scene.yaml",
+                   "layers:\n  - {plugin: static, map: floor.yaml}\n"
+                   "  - {plugin: clearance, reach: 0.5, decay: 10}\n"
+                   "footprint: [[0.3, 0.2], [-0.3, 0.2], [-0.3, -0.2], [0.3, -0.2]]\n"));
+  const kc::Composition c = kc::compose(scene, {});
+  const kelgrid_2d::Kelgrid2D& m = c.stack->master();
+  EXPECT_EQ(m.getCost(10, 10), kelgrid_2d::LETHAL_OBSTACLE);
+  EXPECT_EQ(m.getCost(14, 10), kelgrid_2d::INSCRIBED_INFLATED_OBSTACLE);  // 0.2 m
+  EXPECT_EQ(m.getCost(10, 15), std::lround(252 * std::exp(-10 * 0.05)));  // 0.25 m
 }
 
 TEST(ComposeCostClasses, NamesValuesAndCounts) {
@@ -263,7 +285,7 @@ TEST(ComposeSensorLayer, ObservationsFromTheSceneAndTheirFieldsChecked) {
       {"  - {plugin: sensor, observations: [{origin: [0], points: []}]}\n",
        "origin: expected the sensor's position [x, y]"},
       {"  - {plugin: sensor, min_obstacle_height: 3}\n", "min_obstacle_height 3, max"},
-      {"  - {plugin: ostrel}\n", "'ostrel' makes a layer that takes a map"},
+      {"  - {plugin: ostrel}\n", "'ostrel' makes a layer that reads a map: give it one"},
       {"  - {plugin: sensor, map: floor.yaml}\n", "it takes observations"},
   };
   for (const Bad& b : bad) {

@@ -26,7 +26,8 @@ def test_other_layer_fields_go_to_the_layer_as_settings(source_dir, tmp_path):
     scene = yaml.safe_load((source_dir / "examples/warehouse/scene.yaml").read_text())
     folder = source_dir / "examples/warehouse"
     for layer in scene["layers"]:
-        layer["map"] = str(folder / layer["map"])
+        if "map" in layer:  # the clearance layer has none
+            layer["map"] = str(folder / layer["map"])
     scene["layers"][0]["reach"] = 0.5  # a setting the static layer does not know
     (tmp_path / "scene.yaml").write_text(yaml.safe_dump(scene))
     example = source_dir / "examples/python/compose_warehouse.py"

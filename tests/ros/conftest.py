@@ -276,6 +276,7 @@ def warehouse_scene(poses):
 
     scene = yaml.safe_load(open(os.path.join(EXAMPLE_DIR, "scene.yaml")))
     for layer in scene["layers"]:
-        layer["map"] = os.path.join(EXAMPLE_DIR, layer["map"])
+        if "map" in layer:  # a layer without a map (clearance) keeps its settings only
+            layer["map"] = os.path.join(EXAMPLE_DIR, layer["map"])
     scene["poses"] = [dict(x=x, y=y, yaw=yaw) for x, y, yaw in poses]
     return scene
