@@ -52,7 +52,7 @@ static_assert(INSCRIBED_INFLATED_OBSTACLE == 253 && LETHAL_OBSTACLE == 254,
               "the zone merge keeps every master cost from INSCRIBED_INFLATED_OBSTACLE up");
 struct MergeAsZone {
   unsigned char operator()(unsigned char m, unsigned char l) const {
-    return (l == NO_INFORMATION) | (m >= INSCRIBED_INFLATED_OBSTACLE) ? m : l;
+    return ((l == NO_INFORMATION) | (m >= INSCRIBED_INFLATED_OBSTACLE)) ? m : l;
   }
 };
 

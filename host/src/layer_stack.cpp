@@ -361,7 +361,7 @@ void LayerStack::stampZone(const TracedZone& zone, const Window& window) {
   const unsigned char cost = zone.zone.cost;
   for (int y = y0; y < y1; ++y) {
     unsigned char* row = master_.getCharMap() + static_cast<size_t>(y) * row_length + x0;
-    for (size_t i = 0; i < width; ++i) row[i] = (low[i] <= y) & (y <= high[i]) ? cost : row[i];
+    for (size_t i = 0; i < width; ++i) row[i] = ((low[i] <= y) & (y <= high[i])) ? cost : row[i];
   }
 }
 
