@@ -224,7 +224,7 @@ Composition compose(const Scene& scene, const std::vector<std::string>& plugin_f
     const kg::FootprintCost covered = kg::footprintCost(master, report.footprint);
     report.cell_count = covered.cells;
     for (unsigned int cost = 0; cost < 256; ++cost)
-      report.counts[static_cast<size_t>(classOf(static_cast<unsigned char>(cost)))] +=
+      report.counts[static_cast<size_t>(kelgrid_2d::classOf(static_cast<unsigned char>(cost)))] +=
           covered.count[cost];
     for (const ZoneSpec& zone : scene.zones)
       if (polygonsOverlap(report.footprint, zone.polygon))

@@ -1,6 +1,7 @@
 #ifndef KELGRID_COMPOSE_COMPOSE_H
 #define KELGRID_COMPOSE_COMPOSE_H
 
+#include <kelgrid_2d/cost_classes.h>
 #include <kelgrid_2d/layer_stack.h>
 #include <kelgrid_2d/observation_layer.h>
 
@@ -8,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "cost_classes.h"
 #include "scene_file.h"
 
 namespace kelgrid_compose {
@@ -20,7 +20,7 @@ struct PoseReport {
   // the stamp would refuse it, so it is neither counted nor stamped; only its zones are told.
   size_t vertices_outside = 0;
   size_t cell_count = 0;                      // cells the footprint covers
-  ClassCounts counts{};                       // of those cells, per cost class
+  kelgrid_2d::ClassCounts counts{};           // of those cells, per cost class
   std::vector<std::string> overlapped_zones;  // names of the zones it overlaps
 };
 

@@ -8,7 +8,7 @@ namespace kelgrid_compose {
 
 namespace {
 
-constexpr Rgb kClassColours[kCostClassCount] = {
+constexpr Rgb kClassColours[kelgrid_2d::kCostClassCount] = {
     {200, 30, 160},   // critical: magenta
     {50, 170, 70},    // preferred: green
     {255, 255, 255},  // free: white
@@ -37,8 +37,8 @@ namespace {
 std::array<Rgb, 256> makeColourTable() {
   std::array<Rgb, 256> table{};
   for (int cost = 0; cost < 256; ++cost) {
-    const CostClass cost_class = classOf(static_cast<unsigned char>(cost));
-    if (cost_class != CostClass::kScaled) {
+    const kelgrid_2d::CostClass cost_class = kelgrid_2d::classOf(static_cast<unsigned char>(cost));
+    if (cost_class != kelgrid_2d::CostClass::kScaled) {
       table[cost] = kClassColours[static_cast<size_t>(cost_class)];
       continue;
     }
@@ -54,8 +54,8 @@ const Rgb& colourOfCost(unsigned char cost) {
   return table[cost];
 }
 
-Rgb colourOfClass(CostClass cost_class) {
-  if (cost_class == CostClass::kScaled) return rampColour(127);
+Rgb colourOfClass(kelgrid_2d::CostClass cost_class) {
+  if (cost_class == kelgrid_2d::CostClass::kScaled) return rampColour(127);
   return kClassColours[static_cast<size_t>(cost_class)];
 }
 

@@ -1,7 +1,8 @@
 #ifndef KELGRID_COMPOSE_COST_COLOURS_H
 #define KELGRID_COMPOSE_COST_COLOURS_H
 
-#include "cost_classes.h"
+#include <kelgrid_2d/cost_classes.h>
+
 #include "rgb_image.h"
 
 namespace kelgrid_compose {
@@ -13,7 +14,7 @@ const Rgb& colourOfCost(unsigned char cost);
 // The ramp's colour for a cost from 1 to 252, whether or not that value is a named class.
 Rgb rampColour(int cost);
 // The colour a class stands for in the legend (for "scaled", the middle of the ramp).
-Rgb colourOfClass(CostClass cost_class);
+Rgb colourOfClass(kelgrid_2d::CostClass cost_class);
 
 }  // namespace kelgrid_compose
 

@@ -1,11 +1,11 @@
 #include "legend.h"
 
+#include <kelgrid_2d/cost_classes.h>
 #include <stb_easy_font.h>
 
 #include <cmath>
 #include <vector>
 
-#include "cost_classes.h"
 #include "cost_colours.h"
 
 namespace kelgrid_compose {
@@ -22,17 +22,17 @@ constexpr Rgb kInk = {30, 30, 30};
 constexpr Rgb kFrame = {90, 90, 90};
 
 struct Entry {
-  CostClass cost_class;
+  kelgrid_2d::CostClass cost_class;
   const char* label;
 };
 constexpr Entry kEntries[] = {
-    {CostClass::kCritical, "critical 0"},
-    {CostClass::kPreferred, "preferred 20"},
-    {CostClass::kFree, "free 60"},
-    {CostClass::kUnpreferred, "unpreferred 100"},
-    {CostClass::kInscribed, "inscribed 253"},
-    {CostClass::kLethal, "lethal 254"},
-    {CostClass::kUnknown, "unknown 255"},
+    {kelgrid_2d::CostClass::kCritical, "critical 0"},
+    {kelgrid_2d::CostClass::kPreferred, "preferred 20"},
+    {kelgrid_2d::CostClass::kFree, "free 60"},
+    {kelgrid_2d::CostClass::kUnpreferred, "unpreferred 100"},
+    {kelgrid_2d::CostClass::kInscribed, "inscribed 253"},
+    {kelgrid_2d::CostClass::kLethal, "lethal 254"},
+    {kelgrid_2d::CostClass::kUnknown, "unknown 255"},
 };
 constexpr int kEntryCount = static_cast<int>(std::size(kEntries));
 // Title, the classes, then the ramp's label row and the ramp itself.

@@ -4,13 +4,13 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include <kelgrid_2d/cost_classes.h>
 #include <kelgrid_2d/cost_values.h>
 #include <kelgrid_2d/float_list_parser.h>
 #include <kelgrid_2d/map_file.h>
 #include <kelgrid_2d/plugin_loader.h>
 
 #include "bad_input.h"
-#include "cost_classes.h"
 #include "file_read.h"
 #include "input_limits.h"
 #include "yaml_fields.h"
@@ -42,7 +42,7 @@ MergeMode parseMerge(const YamlFile& file, const YAML::Node& node, const std::st
 // whole number 0..255.
 unsigned char parseCost(const YamlFile& file, const YAML::Node& node, const std::string& field) {
   if (node.IsScalar()) {
-    if (const auto named = costOfName(node.Scalar())) return *named;
+    if (const auto named = kelgrid_2d::costOfName(node.Scalar())) return *named;
     long long value = 0;
     if (YAML::convert<long long>::decode(node, value) && value >= 0 && value <= 255)
       return static_cast<unsigned char>(value);

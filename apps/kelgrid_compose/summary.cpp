@@ -55,7 +55,8 @@ void printSummary(std::ostream& out, const Scene& scene, const Composition& comp
   }
   for (const ZoneSpec& zone : scene.zones)
     out << "zone    " << zone.name << ": cost " << static_cast<int>(zone.cost) << " ("
-        << className(classOf(zone.cost)) << "), " << zone.polygon.size() << " vertices\n";
+        << kelgrid_2d::className(kelgrid_2d::classOf(zone.cost)) << "), " << zone.polygon.size()
+        << " vertices\n";
   for (size_t i = 0; i < scene.poses.size(); ++i) {
     const PoseSpec& pose = scene.poses[i];
     const PoseReport& report = composition.poses[i];
@@ -65,8 +66,8 @@ void printSummary(std::ostream& out, const Scene& scene, const Composition& comp
       out << "partly outside the grid (" << report.vertices_outside << " of "
           << report.footprint.size() << " footprint vertices), not stamped; ";
     } else {
-      out << report.cell_count << " cells under the footprint: " << describeCounts(report.counts)
-          << "; ";
+      out << report.cell_count
+          << " cells under the footprint: " << kelgrid_2d::describeCounts(report.counts) << "; ";
     }
     if (report.overlapped_zones.empty()) {
       out << "overlaps no zone\n";
@@ -77,9 +78,9 @@ void printSummary(std::ostream& out, const Scene& scene, const Composition& comp
       out << "\n";
     }
   }
-  const ClassCounts counts =
-      countClasses(master.getCharMap(), static_cast<size_t>(sx) * static_cast<size_t>(sy));
-  out << "cells   " << describeCounts(counts) << "\n";
+  const kelgrid_2d::ClassCounts counts = kelgrid_2d::countClasses(
+      master.getCharMap(), static_cast<size_t>(sx) * static_cast<size_t>(sy));
+  out << "cells   " << kelgrid_2d::describeCounts(counts) << "\n";
   out << "time    " << fixed(milliseconds, 1) << " ms\n";
 }
 

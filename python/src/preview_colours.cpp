@@ -1,7 +1,7 @@
 // kelgrid-compose's preview colours and cost names, from the tool's own tables, so a plot made
 // in Python looks like the tool's preview and reads scenes' cost names the same way.
-#include <cost_classes.h>
 #include <cost_colours.h>
+#include <kelgrid_2d/cost_classes.h>
 #include <pybind11/numpy.h>
 
 #include <cstring>
@@ -24,7 +24,7 @@ void bindPreviewColours(py::module_& m) {
   m.def(
       "cost_of_name",
       [](const std::string& name) {
-        const auto cost = kelgrid_compose::costOfName(name);
+        const auto cost = kelgrid_2d::costOfName(name);
         if (!cost) {
           throw py::value_error("unknown cost name '" + name +
                                 "': expected critical, preferred, free, unpreferred, inscribed, "

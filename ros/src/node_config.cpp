@@ -2,6 +2,7 @@
 // footprint) plus the node's own settings.
 #include "node_config.h"
 
+#include <kelgrid_2d/cost_classes.h>
 #include <kelgrid_2d/cost_values.h>
 #include <kelgrid_2d/float_list_parser.h>
 #include <kelgrid_2d/footprint.h>
@@ -11,7 +12,6 @@
 #include <set>
 
 #include "bad_parameter.h"
-#include "cost_classes.h"
 #include "param_fields.h"
 
 namespace kelgrid_node {
@@ -53,7 +53,7 @@ MergeMode parseMerge(const XmlRpcValue& value, const std::string& field) {
 // A cost: a class name or a whole number 0..255.
 unsigned char parseCost(const XmlRpcValue& value, const std::string& field) {
   if (value.getType() == XmlRpcValue::TypeString) {
-    if (const auto named = kelgrid_compose::costOfName(static_cast<const std::string&>(value)))
+    if (const auto named = kelgrid_2d::costOfName(static_cast<const std::string&>(value)))
       return *named;
   } else if (isNumber(value)) {
     const double number = asNumber(value, field);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <kelgrid_2d/cost_classes.h>
 #include <kelgrid_2d/grid_map_file.h>
 
 #include <cmath>
@@ -13,7 +14,6 @@
 
 #include "atomic_output.h"
 #include "compose.h"
-#include "cost_classes.h"
 #include "scene_file.h"
 #include "temp_folder.h"
 #include "write_outputs.h"
@@ -48,7 +48,8 @@ TEST(ComposePoseReport, LargeFootprintIsCountedCellByCell) {
   // The regular 64-gon of radius 200 m covers 99.8 % of the circle's 12.57 million cells.
   EXPECT_GT(c.poses[0].cell_count, 12400000u);
   EXPECT_LT(c.poses[0].cell_count, 12600000u);
-  EXPECT_EQ(c.poses[0].counts[static_cast<size_t>(kc::CostClass::kFree)], c.poses[0].cell_count);
+  EXPECT_EQ(c.poses[0].counts[static_cast<size_t>(kelgrid_2d::CostClass::kFree)],
+            c.poses[0].cell_count);
 }
 
 // A clearance layer entry without an inscribed radius takes the footprint's: a 0.6 m x 0.4 m robot
@@ -75,16 +76,17 @@ TEST(ComposeClearance, TakesTheFootprintsInscribedRadius) {
 }
 
 TEST(ComposeCostClasses, NamesValuesAndCounts) {
-  EXPECT_EQ(kc::costOfName("critical"), 0);
-  EXPECT_EQ(kc::costOfName("inscribed"), 253);
-  EXPECT_EQ(kc::costOfName("unknown"), 255);
-  EXPECT_EQ(kc::costOfName("scaled"), std::nullopt);
-  EXPECT_EQ(kc::classOf(20), kc::CostClass::kPreferred);
-  EXPECT_EQ(kc::classOf(21), kc::CostClass::kScaled);
+  EXPECT_EQ(kelgrid_2d::costOfName("critical"), 0);
+  EXPECT_EQ(kelgrid_2d::costOfName("inscribed"), 253);
+  EXPECT_EQ(kelgrid_2d::costOfName("unknown"), 255);
+  EXPECT_EQ(kelgrid_2d::costOfName("scaled"), std::nullopt);
+  EXPECT_EQ(kelgrid_2d::classOf(20), kelgrid_2d::CostClass::kPreferred);
+  EXPECT_EQ(kelgrid_2d::classOf(21), kelgrid_2d::CostClass::kScaled);
   const unsigned char cells[] = {0, 60, 60, 254, 255, 7, 252};
-  const kc::ClassCounts counts = kc::countClasses(cells, sizeof cells);
-  EXPECT_EQ(kc::describeCounts(counts), "critical 1, free 2, lethal 1, unknown 1, scaled 2");
-  EXPECT_EQ(kc::describeCounts(kc::ClassCounts{}), "none");
+  const kelgrid_2d::ClassCounts counts = kelgrid_2d::countClasses(cells, sizeof cells);
+  EXPECT_EQ(kelgrid_2d::describeCounts(counts),
+            "critical 1, free 2, lethal 1, unknown 1, scaled 2");
+  EXPECT_EQ(kelgrid_2d::describeCounts(kelgrid_2d::ClassCounts{}), "none");
 }
 
 // Quoted bracket text and a plain YAML list give the same footprint; defaults fill the rest.

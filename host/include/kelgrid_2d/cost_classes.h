@@ -1,5 +1,5 @@
-#ifndef KELGRID_COMPOSE_COST_CLASSES_H
-#define KELGRID_COMPOSE_COST_CLASSES_H
+#ifndef KELGRID_2D_COST_CLASSES_H
+#define KELGRID_2D_COST_CLASSES_H
 
 #include <array>
 #include <cstddef>
@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace kelgrid_compose {
+namespace kelgrid_2d {
 
 // The named costs of the scale, in value order, and "scaled" for every other value (the
 // preferred and unpreferred layers' graded costs).
@@ -35,6 +35,6 @@ ClassCounts countClasses(const unsigned char* cells, size_t count);
 // "free 1200, lethal 30": the non-zero counts in class order, or "none".
 std::string describeCounts(const ClassCounts& counts);
 
-}  // namespace kelgrid_compose
+}  // namespace kelgrid_2d
 
-#endif  // KELGRID_COMPOSE_COST_CLASSES_H
+#endif  // KELGRID_2D_COST_CLASSES_H

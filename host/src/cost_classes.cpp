@@ -1,25 +1,23 @@
-#include "cost_classes.h"
+#include "kelgrid_2d/cost_classes.h"
 
-#include <kelgrid_2d/cost_values.h>
+#include "kelgrid_2d/cost_values.h"
 
-namespace kelgrid_compose {
+namespace kelgrid_2d {
 
 namespace {
-
-namespace kg = kelgrid_2d;
 
 struct NamedCost {
   const char* name;
   unsigned char cost;
 };
 constexpr NamedCost kNamedCosts[] = {
-    {"critical", kg::CRITICAL_SPACE},
-    {"preferred", kg::PREFERRED_SPACE},
-    {"free", kg::FREE_SPACE},
-    {"unpreferred", kg::UNPREFERRED_SPACE},
-    {"inscribed", kg::INSCRIBED_INFLATED_OBSTACLE},
-    {"lethal", kg::LETHAL_OBSTACLE},
-    {"unknown", kg::NO_INFORMATION},
+    {"critical", CRITICAL_SPACE},
+    {"preferred", PREFERRED_SPACE},
+    {"free", FREE_SPACE},
+    {"unpreferred", UNPREFERRED_SPACE},
+    {"inscribed", INSCRIBED_INFLATED_OBSTACLE},
+    {"lethal", LETHAL_OBSTACLE},
+    {"unknown", NO_INFORMATION},
 };
 
 // Constant-initialised, so other files' static tables may read it during their own set-up.
@@ -68,4 +66,4 @@ std::string describeCounts(const ClassCounts& counts) {
   return text.empty() ? "none" : text;
 }
 
-}  // namespace kelgrid_compose
+}  // namespace kelgrid_2d
