@@ -132,17 +132,14 @@ void KelgridLayer::clearArea(int first_x, int first_y, int end_x, int end_y, boo
   clip(x0, x1, size_x_);
   clip(y0, y1, size_y_);
   const bool empty = x0 >= x1 || y0 >= y1;
-  if (invert) {
-    addChangedExtent();
-  } else {
-    addChangedCells(first_x, first_y, end_x, end_y);
-  }
   if (!invert) {
+    addChangedCells(first_x, first_y, end_x, end_y);
     if (empty) return;
     resetMap(static_cast<unsigned int>(x0), static_cast<unsigned int>(y0),
              static_cast<unsigned int>(x1), static_cast<unsigned int>(y1));
     return;
   }
+  addChangedExtent();
   if (empty) {
     resetMaps();
     return;
