@@ -246,14 +246,8 @@ FootprintCost sweptFootprintCost(const Kelgrid2D& grid,
   if (m < 3) return summary;
 
   // The union as a mask over the poses' bounding box, then read row by row, run by run.
-  unsigned int min_x = vertices[0].x, max_x = vertices[0].x;
-  unsigned int min_y = vertices[0].y, max_y = vertices[0].y;
-  for (const MapLocation& v : vertices) {
-    min_x = std::min(min_x, v.x);
-    max_x = std::max(max_x, v.x);
-    min_y = std::min(min_y, v.y);
-    max_y = std::max(max_y, v.y);
-  }
+  const detail::CellBox box = detail::boundingBox(vertices.data(), vertices.size());
+  const unsigned int min_x = box.min_x, min_y = box.min_y, max_x = box.max_x, max_y = box.max_y;
   const std::size_t box_w = std::size_t(max_x - min_x) + 1;
   const std::size_t box_h = std::size_t(max_y - min_y) + 1;
   std::vector<unsigned char> covered(box_w * box_h, 0);

@@ -343,9 +343,8 @@ Scene readSceneFile(const std::string& path) {
   const YAML::Node footprint = file.member(root, "", "footprint", false);
   if (footprint.IsDefined()) readFootprint(file, footprint, scene);
   const YAML::Node footprint_cost = file.member(root, "", "footprint_cost", false);
-  scene.footprint_cost = footprint_cost.IsDefined()
-                             ? parseCost(file, footprint_cost, "footprint_cost")
-                             : kelgrid_2d::INSCRIBED_INFLATED_OBSTACLE;
+  if (footprint_cost.IsDefined())
+    scene.footprint_cost = parseCost(file, footprint_cost, "footprint_cost");
 
   const YAML::Node poses = file.member(root, "", "poses", false);
   if (poses.IsDefined() && !poses.IsNull()) {

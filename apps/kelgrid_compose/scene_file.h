@@ -2,6 +2,7 @@
 #define KELGRID_COMPOSE_SCENE_FILE_H
 
 #include <geometry_msgs/Point.h>
+#include <kelgrid_2d/cost_values.h>
 
 #include <limits>
 #include <string>
@@ -67,7 +68,7 @@ struct Scene {
   std::vector<ZoneSpec> zones;
   std::string footprint_text;                   // as written, for the summary
   std::vector<geometry_msgs::Point> footprint;  // robot frame, metres
-  unsigned char footprint_cost = 253;
+  unsigned char footprint_cost = kelgrid_2d::INSCRIBED_INFLATED_OBSTACLE;
   std::vector<PoseSpec> poses;
   std::string output;  // "" when the scene names none
 };

@@ -1,6 +1,5 @@
 #include "arguments.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>

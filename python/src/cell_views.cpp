@@ -3,6 +3,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "arguments.h"
+
 namespace kelgrid_python {
 
 namespace {
@@ -34,13 +36,9 @@ void releaseView(void* pointer) {
 py::array cellView(py::object owner, kelgrid_2d::Kelgrid2D& grid) {
   const auto size_x = static_cast<py::ssize_t>(grid.getSizeInCellsX());
   const auto size_y = static_cast<py::ssize_t>(grid.getSizeInCellsY());
+  requireCells(grid, "costs");
   unsigned char* cells = grid.getCharMap();
   if (cells == nullptr) {
-    if (size_x != 0 && size_y != 0) {
-      throw std::runtime_error(
-          "costs: the grid holds no cell array (its allocation failed or "
-          "its cells were released); resize_map gives it one");
-    }
     // No cell to share: an empty array of its own, which no reallocation can invalidate.
     return py::array_t<unsigned char>({size_y, size_x});
   }

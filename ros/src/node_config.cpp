@@ -167,20 +167,6 @@ unsigned int cellsOf(double metres, double resolution, const std::string& field)
 
 }  // namespace
 
-const char* mergeName(MergeMode merge) {
-  switch (merge) {
-    case MergeMode::kMax:
-      return "max";
-    case MergeMode::kOverwrite:
-      return "overwrite";
-    case MergeMode::kZone:
-      return "zone";
-    case MergeMode::kOff:
-      break;
-  }
-  return "off";
-}
-
 NodeConfig readConfig(const XmlRpcValue& params, const std::string& ns) {
   NodeConfig config;
   config.ns = ns;
@@ -280,7 +266,6 @@ NodeConfig readConfig(const XmlRpcValue& params, const std::string& ns) {
   }
   if (const XmlRpcValue* v = member(params, "footprint"))
     config.footprint = readFootprint(*v, name("footprint"));
-  config.footprint_cost = kelgrid_2d::INSCRIBED_INFLATED_OBSTACLE;
   if (const XmlRpcValue* v = member(params, "footprint_cost"))
     config.footprint_cost = parseCost(*v, name("footprint_cost"));
   return config;

@@ -2,6 +2,7 @@
 #define KELGRID_NODE_NODE_CONFIG_H
 
 #include <geometry_msgs/Point.h>
+#include <kelgrid_2d/cost_values.h>
 #include <xmlrpcpp/XmlRpcValue.h>
 
 #include <map>
@@ -45,7 +46,7 @@ struct NodeConfig {
   std::vector<LayerEntry> layers;
   std::vector<ZoneEntry> zones;
   std::vector<geometry_msgs::Point> footprint;  // robot frame, metres; empty: none
-  unsigned char footprint_cost = 253;
+  unsigned char footprint_cost = kelgrid_2d::INSCRIBED_INFLATED_OBSTACLE;
 
   std::string frame = "map";
   std::string robot_frame = "base_link";
@@ -71,8 +72,6 @@ struct NodeConfig {
 // the parameter server returns it (a struct, or invalid when nothing is set). Throws
 // BadParameter naming the first parameter at fault. Map files are not read here.
 NodeConfig readConfig(const XmlRpc::XmlRpcValue& params, const std::string& ns);
-
-const char* mergeName(MergeMode merge);
 
 }  // namespace kelgrid_node
 

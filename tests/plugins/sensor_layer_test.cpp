@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../host/layer_test_util.h"
 #include "kelgrid_2d/layer_stack.h"
 #include "kelgrid_2d/observation_layer.h"
 #include "kelgrid_2d/plugin_loader.h"
@@ -20,6 +21,7 @@ namespace kelgrid_2d {
 namespace {
 
 using Cells = std::vector<unsigned char>;
+using test::cells;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr unsigned char N = NO_INFORMATION, F = FREE_SPACE, L = LETHAL_OBSTACLE;
@@ -28,11 +30,6 @@ std::shared_ptr<ObservationLayer> newLayer() {
   auto layer = std::dynamic_pointer_cast<ObservationLayer>(PluginLoader().createLayer("sensor"));
   if (!layer) throw std::runtime_error("the sensor plug-in made no ObservationLayer");
   return layer;
-}
-
-Cells cells(const Kelgrid2D& grid) {
-  const unsigned char* p = grid.getCharMap();
-  return Cells(p, p + grid.getSizeInCellsX() * grid.getSizeInCellsY());
 }
 
 struct CellXY {
