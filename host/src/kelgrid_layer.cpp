@@ -56,6 +56,13 @@ struct MergeAsZone {
   }
 };
 
+struct MergeAsMarks {
+  unsigned char operator()(unsigned char m, unsigned char l) const {
+    const unsigned char filled = m == NO_INFORMATION ? l : m;
+    return l == LETHAL_OBSTACLE ? LETHAL_OBSTACLE : filled;
+  }
+};
+
 // Applies a cell merge along a row. The grids never share cells (restrict), and the blocks of a
 // fixed length let the compiler vectorise them at -O2 too, where it would not risk a loop of
 // unknown length.
@@ -207,6 +214,11 @@ void KelgridLayer::updateWithOverwrite(Kelgrid2D& master, int first_x, int first
 void KelgridLayer::updateWithZone(Kelgrid2D& master, int first_x, int first_y, int end_x,
                                   int end_y) {
   mergeInto<MergeAsZone>(master, first_x, first_y, end_x, end_y);
+}
+
+void KelgridLayer::updateWithMarks(Kelgrid2D& master, int first_x, int first_y, int end_x,
+                                   int end_y) {
+  mergeInto<MergeAsMarks>(master, first_x, first_y, end_x, end_y);
 }
 
 }  // namespace kelgrid_2d

@@ -57,26 +57,11 @@ bool clipToBox(double& x0, double& y0, double& x1, double& y1, double lo_x, doub
   return true;
 }
 
-// The layer's origin relative to the master's in master cells, rounded to the nearest cell;
-// false when that is no finite count an int holds.
-bool cellOffset(double layer_origin, double master_origin, double resolution, long long& cells) {
-  const double offset = std::round((layer_origin - master_origin) / resolution);
-  if (!(std::fabs(offset) < 2147483648.0)) return false;
-  cells = static_cast<long long>(offset);
-  return true;
-}
-
 // floor() of a cell coordinate already clamped to the box above, inline: the library call
 // costs more than the rest of a beam's set-up.
 inline int64_t floorCell(double q) {
   const int64_t t = static_cast<int64_t>(q);
   return t - (static_cast<double>(t) > q ? 1 : 0);
-}
-
-// One master cell from one layer cell; a select per cell, so the rows vectorise.
-inline unsigned char mergeCell(unsigned char m, unsigned char l) {
-  const unsigned char filled = m == NO_INFORMATION ? l : m;
-  return l == LETHAL_OBSTACLE ? LETHAL_OBSTACLE : filled;
 }
 
 }  // namespace
@@ -301,30 +286,7 @@ void SensorLayer::updateBounds(double pose_x, double pose_y, double pose_yaw, do
 }
 
 void SensorLayer::updateCosts(Kelgrid2D& master, int first_x, int first_y, int end_x, int end_y) {
-  if (char_map_ == nullptr || master.getCharMap() == nullptr) return;
-  long long off_x = 0, off_y = 0;
-  if (!cellOffset(origin_x_, master.getOriginX(), master.getResolution(), off_x) ||
-      !cellOffset(origin_y_, master.getOriginY(), master.getResolution(), off_y))
-    return;
-  // The window clipped to the master and to the master cells [off, off + size) this layer covers.
-  const long long x0 = std::max({static_cast<long long>(first_x), 0LL, off_x});
-  const long long y0 = std::max({static_cast<long long>(first_y), 0LL, off_y});
-  const long long x1 =
-      std::min({static_cast<long long>(end_x), static_cast<long long>(master.getSizeInCellsX()),
-                off_x + static_cast<long long>(size_x_)});
-  const long long y1 =
-      std::min({static_cast<long long>(end_y), static_cast<long long>(master.getSizeInCellsY()),
-                off_y + static_cast<long long>(size_y_)});
-  if (x0 >= x1 || y0 >= y1) return;
-  const std::size_t master_row = master.getSizeInCellsX();
-  const std::size_t width = static_cast<std::size_t>(x1 - x0);
-  for (long long y = y0; y < y1; ++y) {
-    unsigned char* __restrict out = master.getCharMap() + static_cast<std::size_t>(y) * master_row +
-                                    static_cast<std::size_t>(x0);
-    const unsigned char* __restrict in = char_map_ + static_cast<std::size_t>(y - off_y) * size_x_ +
-                                         static_cast<std::size_t>(x0 - off_x);
-    for (std::size_t i = 0; i < width; ++i) out[i] = mergeCell(out[i], in[i]);
-  }
+  updateWithMarks(master, first_x, first_y, end_x, end_y);
 }
 
 void SensorLayer::matchSize() {

@@ -42,6 +42,8 @@ class SensorLayer : public ObservationLayer {
   // after a resize or reset), then starts a new cycle: later beams may clear this cycle's marks.
   void updateBounds(double pose_x, double pose_y, double pose_yaw, double* min_x, double* min_y,
                     double* max_x, double* max_y) override;
+  // Merges by marks (KelgridLayer::updateWithMarks): lethal wins, a cleared cell fills only unknown
+  // master cells.
   void updateCosts(Kelgrid2D& master, int first_x, int first_y, int end_x, int end_y) override;
   // Follows the master. On the same lattice (same resolution, origins whole cells apart) the
   // cells both geometries cover keep their values, so marks stay at their world positions;

@@ -90,6 +90,8 @@ TEST(MergeAllPairsTest, EveryMergeFollowsItsRuleForEveryPair) {
        [](unsigned int m, unsigned int) {
          return m != INSCRIBED_INFLATED_OBSTACLE && m != LETHAL_OBSTACLE && m != NO_INFORMATION;
        }},
+      {"marks", &KelgridLayer::updateWithMarks,
+       [](unsigned int m, unsigned int l) { return l == LETHAL_OBSTACLE || m == NO_INFORMATION; }},
   };
   Kelgrid2D master;
   KelgridLayer layer;

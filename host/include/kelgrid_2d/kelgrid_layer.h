@@ -52,6 +52,9 @@ class KelgridLayer : public Layer, public Kelgrid2D {
   // regions that cost less than free space (critical, preferred): by maximum they would
   // vanish, by overwrite a region drawn over an obstacle would erase it.
   void updateWithZone(Kelgrid2D& master, int first_x, int first_y, int end_x, int end_y);
+  // As sensor marks: a layer cell of LETHAL_OBSTACLE wins; any other layer cost (a cell seen
+  // empty) fills only a master cell holding NO_INFORMATION, so what other layers say is kept.
+  void updateWithMarks(Kelgrid2D& master, int first_x, int first_y, int end_x, int end_y);
 
  protected:
   // Records this layer's cells [first_x, end_x) x [first_y, end_y) (clipped to the grid) as
