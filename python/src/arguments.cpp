@@ -135,6 +135,18 @@ void checkCellCount(unsigned int size_x, unsigned int size_y) {
   }
 }
 
+GridGeometry toGridGeometry(long long size_x, long long size_y, double resolution, double origin_x,
+                            double origin_y) {
+  GridGeometry g{};
+  g.size_x = toUnsigned(size_x, "size_x");
+  g.size_y = toUnsigned(size_y, "size_y");
+  checkCellCount(g.size_x, g.size_y);
+  g.resolution = toResolution(resolution, "resolution");
+  g.origin_x = toFinite(origin_x, "origin_x");
+  g.origin_y = toFinite(origin_y, "origin_y");
+  return g;
+}
+
 py::array_t<double, py::array::c_style> toPointArray(const py::handle& points, const char* name) {
   const char* expected = "an (n, 2) array of x, y pairs";
   // The common case, checked cheaply: already float64, C order, (n, 2).

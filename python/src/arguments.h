@@ -41,6 +41,15 @@ double toFinite(double value, const char* name);
 // Width x height must fit the grid's 32-bit cell index.
 void checkCellCount(unsigned int size_x, unsigned int size_y);
 
+// A grid's geometry as Python gives it, checked in this order: the sizes, their cell count, the
+// resolution, the origin.
+struct GridGeometry {
+  unsigned int size_x, size_y;
+  double resolution, origin_x, origin_y;
+};
+GridGeometry toGridGeometry(long long size_x, long long size_y, double resolution, double origin_x,
+                            double origin_y);
+
 // A C-contiguous float64 array of shape (n, 2) from any array-like of real numbers.
 py::array_t<double, py::array::c_style> toPointArray(const py::handle& points, const char* name);
 // An (n, 2) uint32 array from any array-like of integers 0 .. 4294967295.

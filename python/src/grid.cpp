@@ -29,12 +29,10 @@ void checkCell(const Kelgrid2D& grid, long long mx, long long my, const char* op
 
 std::shared_ptr<Kelgrid2D> makeGrid(long long size_x, long long size_y, double resolution,
                                     double origin_x, double origin_y, long long default_value) {
-  const unsigned int sx = toUnsigned(size_x, "size_x");
-  const unsigned int sy = toUnsigned(size_y, "size_y");
-  checkCellCount(sx, sy);
-  return std::make_shared<Kelgrid2D>(sx, sy, toResolution(resolution, "resolution"),
-                                     toFinite(origin_x, "origin_x"), toFinite(origin_y, "origin_y"),
-                                     toCost(default_value, "default_value"));
+  const GridGeometry g = toGridGeometry(size_x, size_y, resolution, origin_x, origin_y);
+  const unsigned char value = toCost(default_value, "default_value");
+  return std::make_shared<Kelgrid2D>(g.size_x, g.size_y, g.resolution, g.origin_x, g.origin_y,
+                                     value);
 }
 
 std::string repr(const Kelgrid2D& grid) {
@@ -183,14 +181,11 @@ void bindGrid(py::module_& /*m*/, GridClass& grid) {
           "resize_map",
           [](Kelgrid2D& g, long long size_x, long long size_y, double resolution, double origin_x,
              double origin_y) {
-            const unsigned int sx = toUnsigned(size_x, "size_x");
-            const unsigned int sy = toUnsigned(size_y, "size_y");
-            checkCellCount(sx, sy);
-            toResolution(resolution, "resolution");
-            toFinite(origin_x, "origin_x");
-            toFinite(origin_y, "origin_y");
+            const GridGeometry geometry =
+                toGridGeometry(size_x, size_y, resolution, origin_x, origin_y);
             requireNoViews(g, "resize_map");
-            g.resizeMap(sx, sy, resolution, origin_x, origin_y);
+            g.resizeMap(geometry.size_x, geometry.size_y, geometry.resolution, geometry.origin_x,
+                        geometry.origin_y);
           },
           py::arg("size_x"), py::arg("size_y"), py::arg("resolution"), py::arg("origin_x"),
           py::arg("origin_y"),

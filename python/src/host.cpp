@@ -269,16 +269,11 @@ void bindHost(py::module_& m) {
           "resize",
           [](kg::LayerStack& self, long long size_x, long long size_y, double resolution,
              double origin_x, double origin_y) {
-            const unsigned int sx = toUnsigned(size_x, "size_x");
-            const unsigned int sy = toUnsigned(size_y, "size_y");
-            checkCellCount(sx, sy);
-            toResolution(resolution, "resolution");
-            toFinite(origin_x, "origin_x");
-            toFinite(origin_y, "origin_y");
+            const GridGeometry g = toGridGeometry(size_x, size_y, resolution, origin_x, origin_y);
             // Layers may follow the master's size, so a view of any of them counts too.
             requireNoViews(self.master(), "resize");
             for (const auto& l : self.layers()) requireNoLayerViews(*l, "resize");
-            self.resize(sx, sy, resolution, origin_x, origin_y);
+            self.resize(g.size_x, g.size_y, g.resolution, g.origin_x, g.origin_y);
           },
           py::arg("size_x"), py::arg("size_y"), py::arg("resolution"), py::arg("origin_x") = 0.0,
           py::arg("origin_y") = 0.0,
