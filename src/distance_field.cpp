@@ -127,19 +127,30 @@ inline void sweepRow(const unsigned char* costs, unsigned char lowest, unsigned 
   }
 }
 
+// The region read: the window widened by the margin, clipped to the grid; [x0, x1) x [y0, y1).
+struct Region {
+  std::size_t x0, y0, x1, y1;
+};
+
+Region readRegion(const Kelgrid2D& grid, const DistanceWindow& w) {
+  const std::size_t margin = w.margin;
+  Region r;
+  r.x0 = w.x > margin ? w.x - margin : 0;
+  r.y0 = w.y > margin ? w.y - margin : 0;
+  r.x1 = std::min<std::size_t>(grid.getSizeInCellsX(), std::size_t(w.x) + w.width + margin);
+  r.y1 = std::min<std::size_t>(grid.getSizeInCellsY(), std::size_t(w.y) + w.height + margin);
+  return r;
+}
+
 template <class Convert, typename Wide>
 void transform(const Kelgrid2D& grid, const DistanceWindow& w,
                std::vector<typename Convert::Value>& out) {
   using Value = typename Convert::Value;
   static_assert(sizeof(Value) == sizeof(std::uint32_t), "column distances are parked in out");
   const std::size_t size_x = grid.getSizeInCellsX();
-  const std::size_t size_y = grid.getSizeInCellsY();
   const std::size_t margin = w.margin;
-  // The region read: the window widened by the margin, clipped to the grid.
-  const std::size_t x0 = w.x > margin ? w.x - margin : 0;
-  const std::size_t y0 = w.y > margin ? w.y - margin : 0;
-  const std::size_t x1 = std::min<std::size_t>(size_x, std::size_t(w.x) + w.width + margin);
-  const std::size_t y1 = std::min<std::size_t>(size_y, std::size_t(w.y) + w.height + margin);
+  const Region region = readRegion(grid, w);
+  const std::size_t x0 = region.x0, y0 = region.y0, x1 = region.x1, y1 = region.y1;
   const std::size_t region_w = x1 - x0;
   const std::size_t wy1 = std::size_t(w.y) + w.height;
 
@@ -201,14 +212,8 @@ bool field(const Kelgrid2D& grid, const DistanceWindow& w,
       Convert::finish(none.data(), w.width, &out[j * w.width]);
     return true;
   }
-  const std::uint64_t margin = w.margin;
-  const std::uint64_t region_w =
-      std::min<std::uint64_t>(grid.getSizeInCellsX(), w.x + margin + w.width) -
-      (w.x > margin ? w.x - margin : 0);
-  const std::uint64_t region_h =
-      std::min<std::uint64_t>(grid.getSizeInCellsY(), w.y + margin + w.height) -
-      (w.y > margin ? w.y - margin : 0);
-  if (region_w < kWideSide && region_h < kWideSide) {
+  const Region region = readRegion(grid, w);
+  if (region.x1 - region.x0 < kWideSide && region.y1 - region.y0 < kWideSide) {
     transform<Convert, std::int64_t>(grid, w, out);
   } else {
     transform<Convert, Int128>(grid, w, out);
