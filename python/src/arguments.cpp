@@ -163,8 +163,10 @@ py::array_t<double, py::array::c_style> toRealRows(const py::handle& rows, py::s
                          std::string(py::str(a.dtype())));
   }
   requireRows(a, columns, name, expected);
-  auto out = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(a);
-  if (!out) throw py::error_already_set();
+  // The converting constructor keeps numpy's error (a MemoryError for a copy too large to
+  // make); ensure() would clear it.
+  py::array_t<double, py::array::c_style> out =
+      py::array_t<double, py::array::c_style | py::array::forcecast>(a);
   if (out.ndim() != 2) out = out.reshape({py::ssize_t{0}, columns});
   return out;
 }
