@@ -51,7 +51,9 @@ void distanceFieldHashed(benchmark::State& state) {
   setCells(state, double(n) * n);
 }
 
-// One footprintCost call per pose, the results stored as footprint_costs stores them.
+// One call per pose, the results stored as footprint_costs stores them: footprintMaxCost, which
+// footprint_costs calls, and the full footprintCost, which it calls for the counts.
+template <bool kMaxOnly>
 void footprintCostLoop(benchmark::State& state) {
   const BenchGrid grid = hashedGrid(4000, 0.05, 5);
   std::vector<geometry_msgs::Point> footprint(4);
@@ -62,9 +64,15 @@ void footprintCostLoop(benchmark::State& state) {
   std::vector<unsigned char> inside(all.size());
   for (auto _ : state) {
     for (std::size_t i = 0; i < all.size(); ++i) {
-      const kelgrid_2d::FootprintCost c = kelgrid_2d::footprintCost(grid, footprint, all[i]);
-      max_cost[i] = c.max_cost;
-      inside[i] = c.inside;
+      if constexpr (kMaxOnly) {
+        const kelgrid_2d::MaxCost c = kelgrid_2d::footprintMaxCost(grid, footprint, all[i]);
+        max_cost[i] = c.max_cost;
+        inside[i] = c.inside;
+      } else {
+        const kelgrid_2d::FootprintCost c = kelgrid_2d::footprintCost(grid, footprint, all[i]);
+        max_cost[i] = c.max_cost;
+        inside[i] = c.inside;
+      }
     }
     benchmark::DoNotOptimize(max_cost.data());
     benchmark::DoNotOptimize(inside.data());
@@ -76,7 +84,12 @@ KELGRID_BENCHMARK("distanceField hashed", distanceFieldHashed)
     ->Arg(1000)
     ->Arg(4000)
     ->Unit(benchmark::kMillisecond);
-KELGRID_BENCHMARK("footprintCost loop", footprintCostLoop)->Arg(100000)->Unit(benchmark::kMillisecond);
+KELGRID_BENCHMARK("footprintMaxCost loop", footprintCostLoop<true>)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
+KELGRID_BENCHMARK("footprintCost loop", footprintCostLoop<false>)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kelgrid_bench

@@ -9,8 +9,9 @@
   built from the same formula) at 1000 and 4000 cells on a side: (Python - fixed cost) / C++ <=
   1.1, for a fresh result and for one written into out=.
 - footprint_costs over 100,000 poses of a 0.7 x 0.5 m footprint at 0.05 m against the C++ loop of
-  footprintCost calls ("footprintCost loop/100000", the same poses): ratio <= 1.2; and against
-  footprint_cost called once per pose from Python: at least 20 x faster.
+  the calls it makes ("footprintMaxCost loop/100000", the same poses; and with counts=True
+  "footprintCost loop/100000"): ratio <= 1.2; and against footprint_cost called once per pose
+  from Python: at least 20 x faster.
 - set_convex_polygon_cost from Python against the C++ call (kelgrid_bench's
   setConvexPolygonCost/<shape>/<size>, run here on the same polygons): Python <= 1.2 x C++ plus the
   fixed cost of a call, measured with the same polygon moved off the grid (refused at once).
@@ -146,20 +147,24 @@ FOOTPRINT = [(0.35, 0.25), (0.35, -0.25), (-0.35, -0.25), (-0.35, 0.25)]
 
 
 def bench_footprint_costs(reps, kelgrid_bench):
-    cpp = cpp_times(kelgrid_bench, "^footprintCost loop/", reps)
+    cpp = cpp_times(kelgrid_bench, "^footprint(Max)?Cost loop/", reps)
     grid = hashed_grid(4000, 0.05, 5)
     poses = anchor_poses(100_000)
     footprint = np.array(FOOTPRINT)
-    batch = fastest(lambda: kg.footprint_costs(grid, footprint, poses), reps, 1)
     rows = []
-    anchor = cpp.get("footprintCost loop/100000")
-    if anchor is None:
-        rows.append(("footprint_costs/100000", "C++ loop", fmt(batch), "-", "-", "",
-                     "skipped: no kelgrid_bench"))
-    else:
-        r = batch / anchor
-        rows.append(("footprint_costs/100000", "footprintCost loop/100000", fmt(batch),
-                     fmt(anchor), f"{r:.3g}", "<= 1.2", "met" if r <= 1.2 else "MISSED"))
+    batch = None
+    for counts, anchor_name in ((False, "footprintMaxCost loop/100000"),
+                                (True, "footprintCost loop/100000")):
+        py = fastest(lambda: kg.footprint_costs(grid, footprint, poses, counts=counts), reps, 1)
+        batch = batch or py
+        name = "footprint_costs/100000" + (" (counts=True)" if counts else "")
+        anchor = cpp.get(anchor_name)
+        if anchor is None:
+            rows.append((name, "C++ loop", fmt(py), "-", "-", "", "skipped: no kelgrid_bench"))
+            continue
+        r = py / anchor
+        rows.append((name, anchor_name, fmt(py), fmt(anchor), f"{r:.3g}", "<= 1.2",
+                     "met" if r <= 1.2 else "MISSED"))
     # The Python loop over a tenth of the poses, scaled: its time per pose does not depend on n.
     tenth = [tuple(p) for p in poses[:10_000]]
     loop = 10 * fastest(lambda: [kg.footprint_cost(grid, footprint, p) for p in tenth],

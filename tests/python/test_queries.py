@@ -181,6 +181,17 @@ def test_batches_equal_the_single_calls():
         single = kg.line_cost(grid, *s)
         assert (max_cost[i], inside[i]) == (single.max_cost, single.inside)
         np.testing.assert_array_equal(counts[i], single.counts)
+    # Without counts the max-only queries, stopping at a threshold if one is given.
+    footprint_inside = kg.footprint_costs(grid, FOOTPRINT, poses, counts=True)[1]
+    for threshold in (255, kg.LETHAL_OBSTACLE, 100):
+        max_only, inside_only = kg.footprint_costs(grid, FOOTPRINT, poses, threshold=threshold)
+        np.testing.assert_array_equal(inside_only, footprint_inside)
+        singles = [kg.footprint_max_cost(grid, FOOTPRINT, tuple(p), threshold) for p in poses]
+        np.testing.assert_array_equal(max_only, [c.max_cost for c in singles])
+        lines_only, _ = kg.line_costs(grid, segments, threshold=threshold)
+        np.testing.assert_array_equal(
+            lines_only, [kg.line_max_cost(grid, *s, threshold=threshold).max_cost for s in segments])
+    np.testing.assert_array_equal(kg.line_costs(grid, segments)[0], max_cost)
     empty = kg.footprint_costs(grid, FOOTPRINT, np.zeros((0, 3)))
     assert empty[0].shape == (0,) and empty[1].shape == (0,)
 
@@ -207,18 +218,93 @@ def test_a_batch_releases_the_lock_and_pins_the_cells():
     grid.resize_map(200, 200, 0.05, 0.0, 0.0)
 
 
-def test_swept_cost_covers_both_ends_and_equals_one_pose_when_standing():
+def union_of_stamps(grid, poses):
+    masks = [stamped(grid, kg.place_footprint(FOOTPRINT, *pose)) for pose in poses]
+    if any(m is None for m in masks):
+        return None
+    return np.logical_or.reduce(masks)
+
+
+def random_path(rng, grid, n):
+    """A path wandering by up to 0.3 m and 1 radian per pose, turns on the spot included."""
+    start = random_poses(rng, grid, 1)[0]
+    steps = rng.uniform(-1.0, 1.0, (n - 1, 3)) * (0.3, 0.3, 1.0)
+    steps[::4, :2] = 0.0
+    return np.concatenate([[start], start + np.cumsum(steps, axis=0)])
+
+
+def test_swept_cost_is_the_union_of_the_stamps_along_the_path():
     rng = np.random.default_rng(10)
     grid = random_grid(rng, 90, 70)
-    a, b = (0.5, 3.0, 0.0), (2.0, 4.0, 1.2)
-    swept = kg.swept_footprint_cost(grid, FOOTPRINT, [a, b], 0.05)
-    for end in (a, b):
-        single = kg.footprint_cost(grid, FOOTPRINT, end)
-        assert swept.inside and swept.cells > single.cells
-        assert (swept.counts >= single.counts).all() and swept.max_cost >= single.max_cost
-    standing = kg.swept_footprint_cost(grid, FOOTPRINT, np.array([a, a]), 0.05)
-    np.testing.assert_array_equal(standing.counts, kg.footprint_cost(grid, FOOTPRINT, a).counts)
-    assert not kg.swept_footprint_cost(grid, FOOTPRINT, [a, (-5.0, 3.0, 0.0)], 0.05).inside
+    inside = 0
+    for _ in range(40):
+        path = random_path(rng, grid, 6)
+        expected = expected_summary(grid, union_of_stamps(grid, path))
+        inside += expected[0]
+        assert_summary(kg.swept_footprint_cost(grid, FOOTPRINT, path), expected)
+    assert 5 < inside < 35
+    # With a step, each move is filled in by swept_poses first.
+    path = [(0.5, 3.0, 0.0), (2.0, 4.0, 1.2), (2.0, 4.0, -1.0)]
+    filled = np.concatenate([kg.swept_poses(FOOTPRINT, path[0], path[1], 0.05),
+                             kg.swept_poses(FOOTPRINT, path[1], path[2], 0.05)[1:]])
+    assert_summary(kg.swept_footprint_cost(grid, FOOTPRINT, path, step=0.05),
+                   expected_summary(grid, union_of_stamps(grid, filled)))
+    np.testing.assert_array_equal(filled[0], path[0])
+    np.testing.assert_array_equal(filled[-1], path[-1])
+
+
+def first_blocked(grid, poses, threshold):
+    """(first blocked pose, outside, reached) by stamping each pose in turn."""
+    for i, pose in enumerate(poses):
+        mask = stamped(grid, kg.place_footprint(FOOTPRINT, *pose))
+        if mask is None:
+            return i, True, False
+        if (grid.costs[mask] >= threshold).any():
+            return i, False, True
+    return len(poses), False, False
+
+
+def test_max_only_queries_stop_at_the_first_cell_in_reading_order():
+    rng = np.random.default_rng(11)
+    grid = random_grid(rng, 90, 70, lethal=0.002, unknown=0.0)
+    costs = grid.costs
+    for pose in random_poses(rng, grid, 100):
+        mask = stamped(grid, kg.place_footprint(FOOTPRINT, *pose))
+        full = kg.footprint_max_cost(grid, FOOTPRINT, tuple(pose))
+        assert (full.inside, full.max_cost, full.reached) == expected_summary(grid, mask)[:2] + (
+            mask is not None and bool((costs[mask] == 255).any()),)
+        if mask is None:
+            continue
+        # Rows from the lowest up, each from left to right: numpy's row-major order of the mask.
+        read = costs[mask]
+        hits = np.flatnonzero(read >= kg.LETHAL_OBSTACLE)
+        stop = kg.footprint_max_cost(grid, FOOTPRINT, tuple(pose), threshold=kg.LETHAL_OBSTACLE)
+        assert stop.reached == bool(hits.size)
+        if hits.size:
+            y, x = np.argwhere(mask)[hits[0]]
+            assert stop.cell == (x, y) and stop.max_cost == read[:hits[0] + 1].max()
+        else:
+            assert stop.cell is None and stop.max_cost == read.max()
+
+    for x0, y0, x1, y1 in rng.uniform(0.0, 3.0, (60, 4)) + (-1.0, 2.0, -1.0, 2.0):
+        cells = grid.raytrace_line(*grid.world_to_map(x0, y0), *grid.world_to_map(x1, y1))
+        read = costs[cells[:, 1], cells[:, 0]]
+        hits = np.flatnonzero(read >= 150)
+        stop = kg.line_max_cost(grid, x0, y0, x1, y1, threshold=150)
+        assert stop.inside and stop.reached == bool(hits.size)
+        end = hits[0] + 1 if hits.size else read.size
+        assert stop.max_cost == read[:end].max()
+        assert stop.cell == (tuple(cells[hits[0]]) if hits.size else None)
+
+    for threshold in (255, kg.LETHAL_OBSTACLE, 200):
+        for _ in range(25):
+            path = random_path(rng, grid, 8)
+            check = kg.swept_max_cost(grid, FOOTPRINT, path, threshold=threshold)
+            assert (check.first_blocked, check.outside, check.reached) == \
+                first_blocked(grid, path, threshold)
+            if threshold == 255 and check.first_blocked:
+                union = union_of_stamps(grid, path[:check.first_blocked])
+                assert check.max_cost == costs[union].max()
 
 
 def test_inscribed_radius():
@@ -267,11 +353,18 @@ BAD = [
     (lambda: kg.line_cost(grid(), 0, 0, "x", 1), TypeError, "incompatible"),
     (lambda: kg.swept_footprint_cost(grid(), FOOTPRINT, POSES, 0.0), ValueError,
      "step must be a positive"),
-    (lambda: kg.swept_footprint_cost(grid(), FOOTPRINT, POSES, math.nan), ValueError, "step"),
+    (lambda: kg.swept_footprint_cost(grid(), FOOTPRINT, POSES[:1], math.nan), ValueError, "step"),
     (lambda: kg.swept_footprint_cost(grid(), FOOTPRINT, [(0, 0, 0), (1e300, 0, 0)], 0.05),
      ValueError, "more than a million poses"),
-    (lambda: kg.swept_footprint_cost(grid(), FOOTPRINT, np.zeros((2, 2)), 0.05), ValueError,
-     "path"),
+    (lambda: kg.swept_footprint_cost(grid(), FOOTPRINT, np.zeros((2, 2))), ValueError,
+     r"path: expected an \(n, 3\)"),
+    (lambda: kg.swept_max_cost(grid(), FOOTPRINT, np.ones((2, 3), bool)), TypeError, "bool"),
+    (lambda: kg.swept_max_cost(grid(), FOOTPRINT, POSES, threshold=-1), ValueError, "threshold"),
+    (lambda: kg.swept_poses(FOOTPRINT, (0, 0, 0), (1, 1), 0.1), ValueError, "pose_b"),
+    (lambda: kg.footprint_costs(grid(), FOOTPRINT, POSES, counts=True, threshold=254),
+     ValueError, "the counts need every cell read"),
+    (lambda: kg.footprint_max_cost(grid(), FOOTPRINT, (0, 0, 0), threshold=256), ValueError,
+     "threshold"),
     (lambda: kg.inscribed_radius(np.ones((3, 2), bool)), TypeError, "bool"),
     (lambda: kg.FootprintCost().count_between(0, 256), TypeError, "No constructor"),
 ]
@@ -288,6 +381,8 @@ BAD += [(lambda call=call: call(released()), RuntimeError, "holds no cell array"
     lambda g: kg.footprint_cost(g, FOOTPRINT, (1, 1, 0)),
     lambda g: kg.footprint_costs(g, FOOTPRINT, POSES),
     lambda g: kg.line_costs(g, np.zeros((1, 4))),
+    lambda g: kg.footprint_max_cost(g, FOOTPRINT, (1, 1, 0)),
+    lambda g: kg.swept_max_cost(g, FOOTPRINT, POSES),
 )]
 
 
