@@ -52,7 +52,7 @@ void distanceFieldHashed(benchmark::State& state) {
 }
 
 // One call per pose, the results stored as footprint_costs stores them: footprintMaxCost, which
-// footprint_costs calls, and the full footprintCost, which it calls for the counts.
+// footprint_costs calls, and the full footprintCost with its counts, as counts=True gives them.
 template <bool kMaxOnly>
 void footprintCostLoop(benchmark::State& state) {
   const BenchGrid grid = hashedGrid(4000, 0.05, 5);
@@ -62,6 +62,7 @@ void footprintCostLoop(benchmark::State& state) {
   const auto all = poses(static_cast<std::size_t>(state.range(0)));
   std::vector<unsigned char> max_cost(all.size());
   std::vector<unsigned char> inside(all.size());
+  std::vector<std::uint32_t> counts(kMaxOnly ? 0 : all.size() * 256);
   for (auto _ : state) {
     for (std::size_t i = 0; i < all.size(); ++i) {
       if constexpr (kMaxOnly) {
@@ -72,10 +73,13 @@ void footprintCostLoop(benchmark::State& state) {
         const kelgrid_2d::FootprintCost c = kelgrid_2d::footprintCost(grid, footprint, all[i]);
         max_cost[i] = c.max_cost;
         inside[i] = c.inside;
+        for (std::size_t k = 0; k < 256; ++k)
+          counts[i * 256 + k] = static_cast<std::uint32_t>(c.count[k]);
       }
     }
     benchmark::DoNotOptimize(max_cost.data());
     benchmark::DoNotOptimize(inside.data());
+    benchmark::DoNotOptimize(counts.data());
     benchmark::ClobberMemory();
   }
 }

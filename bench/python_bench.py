@@ -121,42 +121,68 @@ def anchor_poses(count):
                      math.pi * (2.0 * frac(k * 0.5698402909980532) - 1.0)], axis=1)
 
 
+def anchor_times(kelgrid_bench, pattern, reps, measure):
+    """The C++ anchors run before and after `measure()` (the Python side), each at its fastest:
+    a load that comes and goes on a shared machine then weighs on both sides alike."""
+    before = cpp_times(kelgrid_bench, pattern, reps)
+    rows = measure()
+    after = cpp_times(kelgrid_bench, pattern, reps)
+    return {k: min(v, after.get(k, v)) for k, v in before.items()}, rows
+
+
 def bench_distance_field(reps, kelgrid_bench):
-    cpp = cpp_times(kelgrid_bench, "^distanceField hashed/", reps)
+    cpp, times = anchor_times(kelgrid_bench, "^distanceField hashed/", reps,
+                              lambda: distance_field_times(reps))
+    rows = [("distance_field call overhead (1 x 1 grid)", "-", fmt(times["overhead"]), "-", "-",
+             "-", "")]
+    for (n, kind), py in times["calls"].items():
+        name = f"distance_field/{n}/1% ({kind})"
+        anchor = cpp.get(f"distanceField hashed/{n}")
+        if anchor is None:
+            rows.append((name, "C++ call", fmt(py), "-", "-", "", "skipped: no kelgrid_bench"))
+            continue
+        r = (py - times["overhead"]) / anchor
+        rows.append((name, f"distanceField hashed/{n}", fmt(py), fmt(anchor), f"{r:.3g}",
+                     "(py - overhead) / C++ <= 1.1", "met" if r <= 1.1 else "MISSED"))
+    return rows
+
+
+def distance_field_times(reps):
     tiny = kg.Kelgrid2D(1, 1, 0.05)
-    overhead = fastest(lambda: kg.distance_field(tiny), reps, 2000)
-    rows = [("distance_field call overhead (1 x 1 grid)", "-", fmt(overhead), "-", "-", "-", "")]
+    times = {"overhead": fastest(lambda: kg.distance_field(tiny), reps, 2000), "calls": {}}
     for n in (1000, 4000):
         grid = hashed_grid(n, 0.05, 1)
         out = np.empty((n, n), np.float32)
         for kind, call in (("fresh", lambda: kg.distance_field(grid)),
                            ("out=", lambda: kg.distance_field(grid, out=out))):
-            py = fastest(call, reps, 1)
-            name = f"distance_field/{n}/1% ({kind})"
-            anchor = cpp.get(f"distanceField hashed/{n}")
-            if anchor is None:
-                rows.append((name, "C++ call", fmt(py), "-", "-", "", "skipped: no kelgrid_bench"))
-                continue
-            r = (py - overhead) / anchor
-            rows.append((name, f"distanceField hashed/{n}", fmt(py), fmt(anchor), f"{r:.3g}",
-                         "(py - overhead) / C++ <= 1.1", "met" if r <= 1.1 else "MISSED"))
-    return rows
+            call()  # the first call's page faults are no part of the steady state
+            times["calls"][n, kind] = fastest(call, reps, 5 if n == 1000 else 1)
+    return times
 
 
 FOOTPRINT = [(0.35, 0.25), (0.35, -0.25), (-0.35, -0.25), (-0.35, 0.25)]
 
 
 def bench_footprint_costs(reps, kelgrid_bench):
-    cpp = cpp_times(kelgrid_bench, "^footprint(Max)?Cost loop/", reps)
     grid = hashed_grid(4000, 0.05, 5)
     poses = anchor_poses(100_000)
     footprint = np.array(FOOTPRINT)
+
+    def measure():
+        batch = {counts: fastest(lambda: kg.footprint_costs(grid, footprint, poses, counts=counts),
+                                 2 * reps, 1) for counts in (False, True)}
+        # The Python loop a planner would write, over the rows of the same array, on a tenth of
+        # the poses and scaled: its time per pose does not depend on n.
+        tenth = poses[:10_000]
+        batch["loop"] = 10 * fastest(
+            lambda: [kg.footprint_cost(grid, footprint, p) for p in tenth], max(2, reps // 3), 1)
+        return batch
+
+    cpp, batch = anchor_times(kelgrid_bench, "^footprint(Max)?Cost loop/", reps, measure)
     rows = []
-    batch = None
     for counts, anchor_name in ((False, "footprintMaxCost loop/100000"),
                                 (True, "footprintCost loop/100000")):
-        py = fastest(lambda: kg.footprint_costs(grid, footprint, poses, counts=counts), reps, 1)
-        batch = batch or py
+        py = batch[counts]
         name = "footprint_costs/100000" + (" (counts=True)" if counts else "")
         anchor = cpp.get(anchor_name)
         if anchor is None:
@@ -165,13 +191,9 @@ def bench_footprint_costs(reps, kelgrid_bench):
         r = py / anchor
         rows.append((name, anchor_name, fmt(py), fmt(anchor), f"{r:.3g}", "<= 1.2",
                      "met" if r <= 1.2 else "MISSED"))
-    # The Python loop over a tenth of the poses, scaled: its time per pose does not depend on n.
-    tenth = [tuple(p) for p in poses[:10_000]]
-    loop = 10 * fastest(lambda: [kg.footprint_cost(grid, footprint, p) for p in tenth],
-                        max(2, reps // 3), 1)
-    speedup = loop / batch
+    speedup = batch["loop"] / batch[False]
     rows.append(("footprint_costs/100000 speed-up", "footprint_cost per pose from Python",
-                 fmt(batch), fmt(loop), f"{speedup:.3g} x", ">= 20 x",
+                 fmt(batch[False]), fmt(batch["loop"]), f"{speedup:.3g} x", ">= 20 x",
                  "met" if speedup >= 20 else "MISSED"))
     return rows
 
