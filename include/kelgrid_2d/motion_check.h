@@ -32,30 +32,36 @@ struct CostBand {
 bool footprintFree(const Kelgrid2D& grid, const std::vector<geometry_msgs::Point>& footprint,
                    const Pose2D& pose, const CostBand& band = CostBand());
 
-// The outcome of one motion, its poses numbered 0 (pose a) to `poses` - 1 (pose b).
+// The outcome of one motion. The motion is split into stretches between the moments at which
+// a footprint vertex crosses a cell edge: within one stretch every vertex stays in one cell, so
+// the footprint covers one set of cells (the fill of those vertex cells, as footprintCost reads
+// it at any pose of the stretch).
 struct MotionCheck {
-  bool free = false;              // every pose lies in the grid and covers no cell in the band
-  std::size_t poses = 0;          // poses along the motion, a and b included
-  std::size_t first_collision = 0;  // the first pose that is outside or covers such a cell;
-                                    // `poses` when the motion is free
-  bool outside = false;           // that pose has a vertex outside the grid
-  // The fraction along the motion of the pose before the first collision: pose i lies at
-  // i / (poses - 1). 1 when free; 0 when pose a itself collides (no pose is valid then: see
-  // first_collision). Never at or past the first colliding pose.
+  bool free = false;          // no stretch leaves the grid or covers a cell in the band
+  bool outside = false;       // the first colliding stretch has a vertex outside the grid
+  std::size_t stretches = 0;  // stretches read, up to and including the first colliding one
+  // Where along the motion (0 at pose a, 1 at pose b) the first colliding stretch begins: 0
+  // when pose a itself collides; 1 when the motion is free.
+  double collision = 1.0;
+  // A pose that is valid and as late as the check can vouch for: the middle of the last stretch
+  // before the first collision (within the cell the robot was in before it touched the cell
+  // that stops it). 1 when free; 0 when pose a collides (no pose is valid then).
   double last_valid = 1.0;
 };
 
-// The footprint moving from pose a to pose b, as sweptFootprintCost interpolates it (position
-// along the straight segment, yaw turning the shorter way, as many evenly spaced poses as keep
-// every point of the footprint within `step` metres of where it was at the pose before). Pose by
-// pose, in motion order, the cells of each pose not covered by an earlier one are read, each cell
-// once: the first pose whose cells hold a cost in the band, or whose vertex lies outside the
-// grid, is the first collision. So no cell of the swept union is skipped however coarse the
-// caller's own states are, and the motion stops at its first collision, never later.
-// Throws std::invalid_argument as sweptFootprintCost does (step, too many poses). A NaN pose
-// collides at once (its vertices lie nowhere).
+// The footprint moving from pose a to pose b: position along the straight segment, yaw turning
+// the shorter way, both in proportion (the interpolation of sweptFootprintCost and of OMPL's
+// SE(2) space). Exact for the whole continuous motion: the moments at which a vertex crosses a
+// cell edge are solved for, and every stretch between them is read in motion order, so no cell
+// that footprintCost would read at any pose along the motion is skipped, however long the
+// motion, and the first collision is found where it begins, never later. Each stretch reads only
+// the cells no earlier stretch covered. A motion that clearly stays clear (the two end
+// footprints' hull, widened by the turn's bulge and the rasterisation's reach, holds no cell in
+// the band) is answered by reading that hull once.
+// Throws std::invalid_argument for a motion crossing more than ten million cell edges. A NaN
+// pose collides at once (its vertices lie nowhere).
 MotionCheck checkMotion(const Kelgrid2D& grid, const std::vector<geometry_msgs::Point>& footprint,
-                        const Pose2D& pose_a, const Pose2D& pose_b, double step,
+                        const Pose2D& pose_a, const Pose2D& pose_b,
                         const CostBand& band = CostBand());
 
 }  // namespace kelgrid_2d

@@ -3,12 +3,12 @@
 // validator's step.
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <limits>
-#include <memory>
 #include <ompl/base/DiscreteMotionValidator.h>
 #include <ompl/base/SpaceInformation.h>
 #include <ompl/base/spaces/SE2StateSpace.h>
+#include <cmath>
+#include <limits>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -93,6 +93,11 @@ TEST(GridValidityChecker, ClearanceIsTheOutlinesDistanceToTheNearestObstacle) {
   const Space space(grid, robot);
   const auto& checker =
       dynamic_cast<const kg::planning::GridValidityChecker&>(*space.si->getStateValidityChecker());
+  std::vector<geometry_msgs::Point> obstacles;  // their centres
+  for (unsigned int cy = 0; cy < 80; ++cy)
+    for (unsigned int cx = 0; cx < 100; ++cx)
+      if (grid.getCost(cx, cy) == kg::LETHAL_OBSTACLE)
+        obstacles.push_back(kg::test::point((cx + 0.5) * 0.05, (cy + 0.5) * 0.05));
   std::mt19937 rng(8);
   std::uniform_real_distribution<double> x(0.5, 4.5), y(0.5, 3.5), yaw(-M_PI, M_PI);
   for (int i = 0; i < 300; ++i) {
@@ -107,10 +112,8 @@ TEST(GridValidityChecker, ClearanceIsTheOutlinesDistanceToTheNearestObstacle) {
       const auto& b = placed[(e + 1) % placed.size()];
       for (int k = 0; k <= 200; ++k) {
         const double qx = a.x + (b.x - a.x) * k / 200.0, qy = a.y + (b.y - a.y) * k / 200.0;
-        for (unsigned int cy = 0; cy < 80; ++cy)
-          for (unsigned int cx = 0; cx < 100; ++cx)
-            if (grid.getCost(cx, cy) == kg::LETHAL_OBSTACLE)
-              expected = std::min(expected, std::hypot(qx - (cx + 0.5) * 0.05, qy - (cy + 0.5) * 0.05));
+        for (const auto& o : obstacles)
+          expected = std::min(expected, std::hypot(qx - o.x, qy - o.y));
       }
     }
     // The map's bound plus what sampling the outline a cell apart can miss (half a cell).
@@ -149,8 +152,8 @@ TEST(GridMotionValidator, StopsAtAThinWallTheDiscreteValidatorStepsOver) {
   EXPECT_GT(last_valid.second, 0.0);
   EXPECT_LT(last_valid.second, 0.5);
   EXPECT_TRUE(space.si->isValid(last));
-  EXPECT_LT(stop->getX() + 0.01, 5.0);     // before the wall
-  EXPECT_GT(stop->getX() + 0.01, 4.9);     // and within a couple of cells of it
+  EXPECT_LT(stop->getX() + 0.01, 5.0);  // before the wall
+  EXPECT_GT(stop->getX() + 0.01, 4.9);  // and within a couple of cells of it
   EXPECT_TRUE(grid_validator->checkMotion(a.get(), last));
 
   // A start in the wall: nothing is valid; the state is the start, fraction 0.
@@ -186,9 +189,9 @@ TEST(GridCostObjective, IntegratesCostsAlongTheSegment) {
 TEST(AdapterSetUp, RefusesWhatItCannotPlanOn) {
   EXPECT_THROW(kg::planning::se2SpaceFor(kg::Kelgrid2D()), std::invalid_argument);
   auto si = std::make_shared<ob::SpaceInformation>(std::make_shared<ob::RealVectorStateSpace>(2));
-  EXPECT_THROW(kg::planning::useGrid(si, kg::takeSnapshot(kg::Kelgrid2D(2, 2, 1, 0, 0, 0)),
-                                     GridRobot()),
-               std::invalid_argument);
+  EXPECT_THROW(
+      kg::planning::useGrid(si, kg::takeSnapshot(kg::Kelgrid2D(2, 2, 1, 0, 0, 0)), GridRobot()),
+      std::invalid_argument);
 }
 
 }  // namespace

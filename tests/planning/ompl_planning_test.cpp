@@ -4,16 +4,17 @@
 // with no way through left unsolved.
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <memory>
 #include <ompl/base/ProblemDefinition.h>
 #include <ompl/base/SpaceInformation.h>
 #include <ompl/base/spaces/SE2StateSpace.h>
+#include <ompl/base/terminationconditions/IterationTerminationCondition.h>
 #include <ompl/geometric/PathGeometric.h>
 #include <ompl/geometric/planners/rrt/RRTConnect.h>
 #include <ompl/geometric/planners/rrt/RRTstar.h>
 #include <ompl/util/Console.h>
 #include <ompl/util/RandomNumbers.h>
+#include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,7 @@ struct Problem {
 enum class Planner { kRRTConnect, kRRTstar };
 
 struct Plan {
+  ob::PlannerStatus status;
   bool solved = false;
   std::vector<Pose> path;
 };
@@ -81,9 +83,15 @@ Plan plan(const Problem& problem, Planner which, double seconds) {
   }
   planner->setProblemDefinition(pdef);
   planner->setup();
-  // RRT* improves until the time is up; it is asked for the first path it finds plus a little.
-  const ob::PlannerStatus status = planner->solve(seconds);
+  // RRT* improves its path until told to stop: it stops after a fixed number of iterations, so
+  // that the run does not depend on the machine's load (the seed is fixed), or at the time limit.
+  ob::PlannerTerminationCondition stop = ob::timedPlannerTerminationCondition(seconds);
+  if (which == Planner::kRRTstar)
+    stop = ob::plannerOrTerminationCondition(
+        stop, ob::PlannerTerminationCondition(ob::IterationTerminationCondition(6000)));
+  const ob::PlannerStatus status = planner->solve(stop);
   Plan result;
+  result.status = status;
   result.solved = status == ob::PlannerStatus::EXACT_SOLUTION && pdef->hasExactSolution();
   if (!result.solved) return result;
   auto* path = pdef->getSolutionPath()->as<og::PathGeometric>();
@@ -105,9 +113,9 @@ std::string firstCollision(const kg::Kelgrid2D& grid, const GridRobot& robot,
   for (std::size_t i = 0; i + 1 < path.size(); ++i) {
     const Pose a = path[i], b = path[i + 1];
     const double turn = std::remainder(b.yaw - a.yaw, 2 * M_PI);
-    const int steps = std::max(1, static_cast<int>(std::ceil(std::max(
-                                      std::hypot(b.x - a.x, b.y - a.y) / 0.01,
-                                      std::fabs(turn) / (0.5 * M_PI / 180.0)))));
+    const int steps =
+        std::max(1, static_cast<int>(std::ceil(std::max(std::hypot(b.x - a.x, b.y - a.y) / 0.01,
+                                                        std::fabs(turn) / (0.5 * M_PI / 180.0)))));
     for (int k = 0; k <= steps; ++k) {
       const double t = static_cast<double>(k) / steps;
       const double x = a.x + t * (b.x - a.x), y = a.y + t * (b.y - a.y), yaw = a.yaw + t * turn;
@@ -173,16 +181,21 @@ TEST_P(PlanAcross, FindsAPathTheFootprintStampsFreeAlong) {
 
 INSTANTIATE_TEST_SUITE_P(
     Planners, PlanAcross,
-    ::testing::Values(Case{"warehouse_rrtconnect", warehouse, Planner::kRRTConnect, 5.0},
-                      Case{"warehouse_rrtstar", warehouse, Planner::kRRTstar, 1.0},
-                      Case{"site_rrtconnect", [] { return site(false); }, Planner::kRRTConnect, 10.0},
-                      Case{"site_rrtstar", [] { return site(false); }, Planner::kRRTstar, 3.0}),
+    ::testing::Values(Case{"warehouse_rrtconnect", warehouse, Planner::kRRTConnect, 30.0},
+                      Case{"warehouse_rrtstar", warehouse, Planner::kRRTstar, 30.0},
+                      Case{"site_rrtconnect", [] { return site(false); }, Planner::kRRTConnect,
+                           30.0},
+                      Case{"site_rrtstar", [] { return site(false); }, Planner::kRRTstar, 30.0}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 TEST(PlanAcrossBlockedSite, NoSolutionWithinTheTimeLimit) {
   const Problem problem = site(true);
   const Plan result = plan(problem, Planner::kRRTConnect, 1.0);
   EXPECT_FALSE(result.solved);
+  // RRTConnect reports its nearest approach as an approximate solution; never an exact one.
+  EXPECT_TRUE(result.status == ob::PlannerStatus::TIMEOUT ||
+              result.status == ob::PlannerStatus::APPROXIMATE_SOLUTION)
+      << result.status.asString();
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 // An objective integrating the grid's costs along a path.
 #include "kelgrid_2d/ompl/grid_cost_objective.h"
 
-#include <algorithm>
-#include <cmath>
 #include <ompl/base/SpaceInformation.h>
 #include <ompl/base/spaces/SE2StateSpace.h>
+#include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 namespace kelgrid_2d {

@@ -25,14 +25,12 @@ GridMotionValidator::GridMotionValidator(const ompl::base::SpaceInformationPtr& 
       robot_(std::move(robot)),
       band_(robot_.band()) {
   if (!snapshot_) throw std::invalid_argument("GridMotionValidator: no snapshot");
-  step_ = robot_.step > 0.0 ? robot_.step : snapshot_->grid().getResolution();
 }
 
 bool GridMotionValidator::checkMotion(const ompl::base::State* s1,
                                       const ompl::base::State* s2) const {
   const MotionCheck check =
-      kelgrid_2d::checkMotion(snapshot_->grid(), robot_.footprint, poseOf(s1), poseOf(s2), step_,
-                              band_);
+      kelgrid_2d::checkMotion(snapshot_->grid(), robot_.footprint, poseOf(s1), poseOf(s2), band_);
   (check.free ? valid_ : invalid_)++;
   return check.free;
 }
@@ -40,8 +38,7 @@ bool GridMotionValidator::checkMotion(const ompl::base::State* s1,
 bool GridMotionValidator::checkMotion(const ompl::base::State* s1, const ompl::base::State* s2,
                                       std::pair<ompl::base::State*, double>& lastValid) const {
   const MotionCheck check =
-      kelgrid_2d::checkMotion(snapshot_->grid(), robot_.footprint, poseOf(s1), poseOf(s2), step_,
-                              band_);
+      kelgrid_2d::checkMotion(snapshot_->grid(), robot_.footprint, poseOf(s1), poseOf(s2), band_);
   if (check.free) {
     ++valid_;
     return true;

@@ -1,10 +1,10 @@
 // The SE(2) state validity checker over a grid snapshot.
 #include "kelgrid_2d/ompl/grid_validity.h"
 
+#include <ompl/base/spaces/SE2StateSpace.h>
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <ompl/base/spaces/SE2StateSpace.h>
 #include <stdexcept>
 
 #include "kelgrid_2d/footprint.h"

@@ -1,8 +1,8 @@
 #ifndef KELGRID_2D_OMPL_GRID_COST_OBJECTIVE_H
 #define KELGRID_2D_OMPL_GRID_COST_OBJECTIVE_H
 
-#include <memory>
 #include <ompl/base/OptimizationObjective.h>
+#include <memory>
 
 #include "kelgrid_2d/grid_snapshot.h"
 

@@ -1,8 +1,8 @@
 #ifndef KELGRID_2D_OMPL_GRID_MOTION_VALIDATOR_H
 #define KELGRID_2D_OMPL_GRID_MOTION_VALIDATOR_H
 
-#include <memory>
 #include <ompl/base/MotionValidator.h>
+#include <memory>
 #include <utility>
 
 #include "kelgrid_2d/grid_snapshot.h"
@@ -13,11 +13,11 @@ namespace planning {
 
 // OMPL's motion validator for SE(2) over a grid snapshot: checkMotion (motion_check.h) of the
 // robot's footprint from s1 to s2, interpolated as OMPL's SE2StateSpace interpolates (position
-// along the segment, yaw the shorter way), at the robot's step. Unlike OMPL's discrete
-// validator, which checks states a fraction of the space apart and can step over a wall
-// thinner than that fraction, every cell the footprint covers at that step is read, in motion
-// order. With lastValid, the state and fraction of the last valid pose before the first
-// collision; s1 itself (fraction 0) when s1 already collides.
+// along the segment, yaw the shorter way). Unlike OMPL's discrete validator, which checks
+// states a fraction of the space apart and can step over a wall thinner than that fraction,
+// every cell the footprint covers anywhere along the motion is read, in motion order. With
+// lastValid, the state and fraction of checkMotion's last valid pose (before the first
+// collision, within a cell of it); s1 itself (fraction 0) when s1 already collides.
 class GridMotionValidator : public ompl::base::MotionValidator {
  public:
   GridMotionValidator(const ompl::base::SpaceInformationPtr& si,
@@ -31,7 +31,6 @@ class GridMotionValidator : public ompl::base::MotionValidator {
   std::shared_ptr<const GridSnapshot> snapshot_;
   GridRobot robot_;
   CostBand band_;
-  double step_;
 };
 
 }  // namespace planning

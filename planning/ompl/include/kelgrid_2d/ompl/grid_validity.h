@@ -3,9 +3,9 @@
 
 #include <geometry_msgs/Point.h>
 
+#include <ompl/base/StateValidityChecker.h>
 #include <memory>
 #include <mutex>
-#include <ompl/base/StateValidityChecker.h>
 #include <vector>
 
 #include "kelgrid_2d/distance_query.h"
@@ -26,9 +26,6 @@ struct GridRobot {
   // Whether unknown cells (NO_INFORMATION) collide too; a planner exploring unmapped space
   // sets this false.
   bool unknown_is_obstacle = true;
-  // The motion validator's step in metres (checkMotion's): 0 takes the grid's resolution, so no
-  // point of the footprint moves more than a cell between two poses read.
-  double step = 0.0;
 
   CostBand band() const;
 };
