@@ -6,11 +6,10 @@
 // and axis the crossing moments are solved for: the coordinate, in cells, is
 //     q(t) = base + t * slope + radius * cos(angle0 + t * turn)     (x; sin for y),
 // monotone between the zeros of its derivative (at most a few, as |turn| <= pi), and each
-// crossing of a whole number is found by safeguarded Newton steps on a bracket. Crossings are
-// applied in time order, those at one moment (two vertices sharing a coordinate) together, and
-// each stretch reads the cells its fill adds to what earlier stretches covered, column by
-// column. Sampling poses at a step instead (as sweptFootprintCost does) skips any stretch
-// shorter than the step: a corner cell that only a brief vertex configuration covers.
+// crossing of a whole number is found by safeguarded Newton steps on a bracket. One pose in the
+// middle of each stretch stands for it, and forEachSweptRun reads the union of those poses in
+// motion order, each cell once. Sampling poses at a step instead (as sweptPoses does) skips any
+// stretch shorter than the step: a corner cell that only a brief vertex configuration covers.
 #include "kelgrid_2d/motion_check.h"
 
 #include <algorithm>
@@ -97,19 +96,10 @@ double solveTurningPoint(const Coordinate& q, double lo, double hi) {
   return 0.5 * (lo + hi);
 }
 
-struct Crossing {
-  double t;
-  unsigned int vertex;
-  bool is_y;
-  int step;  // +1 or -1 cell
-};
-
 constexpr double kMostCrossings = 1e7;
 
-// Appends every crossing of a cell edge by the coordinate over [0, 1]; the lowest and highest
-// cell it reaches widen `low` and `high`.
-void crossings(const Coordinate& q, unsigned int vertex, std::vector<Crossing>& out, long long& low,
-               long long& high) {
+// Appends the moment of every crossing of a cell edge by the coordinate over [0, 1].
+void crossings(const Coordinate& q, std::vector<double>& out) {
   // Split [0, 1] where the derivative's trigonometric part turns (angle at a multiple of pi for
   // x's sine, at pi/2 plus a multiple of pi for y's cosine): on each piece the derivative is
   // monotone, so it has at most one zero, and q is monotone on either side of it.
@@ -140,17 +130,13 @@ void crossings(const Coordinate& q, unsigned int vertex, std::vector<Crossing>& 
     if (hi <= lo) continue;
     const double q_lo = q.at(lo), q_hi = q.at(hi);
     const double c_lo = std::floor(q_lo), c_hi = std::floor(q_hi);
-    low = std::min(low, static_cast<long long>(std::min(c_lo, c_hi)));
-    high = std::max(high, static_cast<long long>(std::max(c_lo, c_hi)));
     if (std::fabs(c_hi - c_lo) + out.size() > kMostCrossings)
       throw std::invalid_argument(
           "checkMotion: the motion crosses more than ten million cell edges");
     if (c_hi > c_lo) {
-      for (double j = c_lo + 1; j <= c_hi; ++j)
-        out.push_back({solveCrossing(q, j, lo, hi, true), vertex, q.is_y, +1});
+      for (double j = c_lo + 1; j <= c_hi; ++j) out.push_back(solveCrossing(q, j, lo, hi, true));
     } else {
-      for (double j = c_lo; j > c_hi; --j)
-        out.push_back({solveCrossing(q, j, lo, hi, false), vertex, q.is_y, -1});
+      for (double j = c_lo; j > c_hi; --j) out.push_back(solveCrossing(q, j, lo, hi, false));
     }
   }
 }
@@ -253,116 +239,54 @@ MotionCheck checkMotion(const Kelgrid2D& grid, const std::vector<geometry_msgs::
     return check;
   }
 
-  // Every vertex's two coordinates as functions of t, and their crossings.
+  // Every vertex's two coordinates as functions of t, and the moments they cross cell edges.
   const double res = grid.getResolution();
-  std::vector<Coordinate> coordinates;
-  coordinates.reserve(2 * m);
-  std::vector<Crossing> events;
-  long long low_x = LLONG_MAX, high_x = LLONG_MIN, low_y = LLONG_MAX, high_y = LLONG_MIN;
+  std::vector<double> events;
   for (unsigned int k = 0; k < m; ++k) {
     const double radius = std::hypot(footprint[k].x, footprint[k].y) / res;
     const double angle0 = pose_a.yaw + std::atan2(footprint[k].y, footprint[k].x);
-    const Coordinate x{(pose_a.x - grid.getOriginX()) / res,
-                       (pose_b.x - pose_a.x) / res,
-                       radius,
-                       angle0,
-                       turn,
-                       false};
-    const Coordinate y{(pose_a.y - grid.getOriginY()) / res,
-                       (pose_b.y - pose_a.y) / res,
-                       radius,
-                       angle0,
-                       turn,
-                       true};
-    crossings(x, k, events, low_x, high_x);
-    crossings(y, k, events, low_y, high_y);
-    coordinates.push_back(x);
-    coordinates.push_back(y);
+    crossings(Coordinate{(pose_a.x - grid.getOriginX()) / res, (pose_b.x - pose_a.x) / res, radius,
+                         angle0, turn, false},
+              events);
+    crossings(Coordinate{(pose_a.y - grid.getOriginY()) / res, (pose_b.y - pose_a.y) / res, radius,
+                         angle0, turn, true},
+              events);
   }
-  std::sort(events.begin(), events.end(),
-            [](const Crossing& a, const Crossing& b) { return a.t < b.t; });
+  std::sort(events.begin(), events.end());
 
-  // The vertex cells of the first stretch, in signed cells (a vertex may leave the grid).
-  std::vector<long long> cx(m), cy(m);
-  for (unsigned int k = 0; k < m; ++k) {
-    cx[k] = static_cast<long long>(std::floor(coordinates[2 * k].at(0.0)));
-    cy[k] = static_cast<long long>(std::floor(coordinates[2 * k + 1].at(0.0)));
+  // The stretches begin at 0 and at every distinct crossing moment (crossings at one moment, as
+  // of two vertices sharing a coordinate, make one stretch boundary, not a stretch of their own).
+  std::vector<double> begins{0.0};
+  for (const double t : events)
+    if (t - begins.back() > 1e-12) begins.push_back(t);
+  // One pose per stretch, at its middle, where its vertex cells are those of the whole stretch;
+  // the swept union of those poses, read in motion order, is the union of the whole motion.
+  std::vector<Pose2D> poses(begins.size());
+  for (std::size_t i = 0; i < begins.size(); ++i) {
+    const double end = i + 1 < begins.size() ? begins[i + 1] : 1.0;
+    const double t = 0.5 * (begins[i] + end);
+    poses[i] = Pose2D{pose_a.x + t * (pose_b.x - pose_a.x), pose_a.y + t * (pose_b.y - pose_a.y),
+                      pose_a.yaw + t * turn};
   }
-  const long long size_x = grid.getSizeInCellsX(), size_y = grid.getSizeInCellsY();
-  // Per column of the columns the motion reaches (clipped to the grid), the rows already read:
-  // one interval, grown while stretches overlap it, which they do along a continuous motion.
-  const long long first_column = std::max(0LL, low_x);
-  const long long end_column = std::min(size_x, high_x + 1);
-  const std::size_t columns =
-      end_column > first_column ? static_cast<std::size_t>(end_column - first_column) : 0;
-  std::vector<long long> read_low(columns, 1), read_high(columns, 0);
-  std::vector<MapLocation> vertices(m);
-  std::vector<unsigned int> range_low, range_high;
   const unsigned char* map = grid.getCharMap();
   const std::size_t row_length = grid.getSizeInCellsX();
-
-  // Reads the stretch's cells not read before; true on a cell in the band.
-  auto stretchHits = [&]() {
-    if (m < 3) return false;
-    const detail::CellBox box = detail::boundingBox(vertices.data(), m);
-    const std::size_t width = std::size_t(box.max_x - box.min_x) + 1;
-    range_low.resize(width);
-    range_high.resize(width);
-    detail::traceColumnRanges(vertices.data(), m, box, range_low.data(), range_high.data());
-    bool hit = false;
-    for (std::size_t i = 0; i < width; ++i) {
-      const std::size_t column = box.min_x + i;
-      const long long lo = range_low[i], hi = range_high[i];
-      long long& done_lo = read_low[column - first_column];
-      long long& done_hi = read_high[column - first_column];
-      auto readRows = [&](long long from, long long to) {
-        for (long long r = from; r <= to; ++r)
-          hit |= band.contains(map[static_cast<std::size_t>(r) * row_length + column]);
-      };
-      if (done_lo > done_hi || hi < done_lo - 1 || lo > done_hi + 1) {
-        // Nothing read in this column yet, or apart from what was: read it all, keep the longer.
-        readRows(lo, hi);
-        if (done_lo > done_hi || hi - lo > done_hi - done_lo) {
-          done_lo = lo;
-          done_hi = hi;
-        }
-      } else {
-        readRows(lo, std::min(hi, done_lo - 1));
-        readRows(std::max(lo, done_hi + 1), hi);
-        done_lo = std::min(done_lo, lo);
-        done_hi = std::max(done_hi, hi);
-      }
-    }
-    return hit;
-  };
-
-  double begins = 0.0, previous_begins = 0.0;
-  std::size_t stretches = 0;
-  std::size_t next = 0;
-  for (;;) {
-    ++stretches;
-    bool outside = false;
-    for (unsigned int k = 0; k < m; ++k) {
-      outside |= cx[k] < 0 || cy[k] < 0 || cx[k] >= size_x || cy[k] >= size_y;
-      vertices[k] = MapLocation{static_cast<unsigned int>(cx[k]), static_cast<unsigned int>(cy[k])};
-    }
-    if (outside || stretchHits()) {
-      const double last_valid = stretches == 1 ? 0.0 : 0.5 * (previous_begins + begins);
-      return collision(stretches, begins, last_valid, outside);
-    }
-    if (next == events.size()) break;
-    // The next moment and every crossing at it.
-    previous_begins = begins;
-    begins = events[next].t;
-    while (next < events.size() && events[next].t - begins <= 1e-12) {
-      const Crossing& e = events[next++];
-      (e.is_y ? cy : cx)[e.vertex] += e.step;
-    }
+  bool hit = false;
+  const std::size_t stopped =
+      forEachSweptRun(grid, footprint, poses,
+                      [&](std::size_t, unsigned int row, unsigned int column, std::size_t count) {
+                        hit = runHits(map + std::size_t(row) * row_length + column, count, band);
+                        return !hit;
+                      });
+  if (stopped == poses.size()) {
+    MotionCheck check;
+    check.free = true;
+    check.stretches = poses.size();
+    return check;
   }
-  MotionCheck check;
-  check.free = true;
-  check.stretches = stretches;
-  return check;
+  const double last_valid =
+      stopped == 0 ? 0.0
+                   : 0.5 * (begins[stopped - 1] + begins[stopped]);  // the middle of the one before
+  return collision(stopped + 1, begins[stopped], last_valid, !hit);
 }
 
 }  // namespace kelgrid_2d
