@@ -2,8 +2,8 @@
 #include <kelgrid_2d/kelgrid_layer.h>
 #include <kelgrid_2d/layer.h>
 #include <kelgrid_2d/layer_stack.h>
-#include <kelgrid_2d/observation_layer.h>
 #include <kelgrid_2d/merge_rule.h>
+#include <kelgrid_2d/observation_layer.h>
 #include <kelgrid_2d/plugin_loader.h>
 #include <kelgrid_2d/static_layer.h>
 #include <pybind11/numpy.h>
