@@ -135,6 +135,12 @@ std::string realFolder(const std::string& folder) {
 
 PluginLoader::PluginLoader(std::vector<std::string> trusted_folders, std::string trust_hint)
     : folders_(std::move(trusted_folders)), trust_hint_(std::move(trust_hint)) {
+  // A misspelt folder would otherwise show only as "not found" once a plug-in is asked for.
+  for (const std::string& folder : folders_) {
+    if (realFolder(folder).empty())
+      throw std::invalid_argument("trusted plug-in folder " + excerpt(folder) +
+                                  " does not exist or is not a folder");
+  }
   const std::string own = defaultPluginFolder();
   if (!own.empty() && std::find(folders_.begin(), folders_.end(), own) == folders_.end()) {
     folders_.push_back(own);

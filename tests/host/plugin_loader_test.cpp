@@ -98,6 +98,21 @@ TEST_F(PluginLoaderTest, UnknownNameNamesThePluginEveryFolderSearchedAndHowToTru
   EXPECT_THAT(messageOf(loader, (dir_ / "speedbump.so").string()), HasSubstr(as_path));
 }
 
+// A trusted folder that is not there is refused when the loader is made, not taken silently.
+TEST_F(PluginLoaderTest, RefusesTrustedFoldersThatAreNoFolders) {
+  std::ofstream(dir_ / "file");
+  for (const std::string& folder :
+       {std::string("/no/such/folder"), (dir_ / "file").string(), std::string()}) {
+    try {
+      PluginLoader loader({dir_.string(), folder});
+      ADD_FAILURE() << "taken: '" << folder << "'";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_THAT(e.what(), HasSubstr("trusted plug-in folder '" + folder +
+                                      "' does not exist or is not a folder"));
+    }
+  }
+}
+
 // A factory's exception is handled while its library is loaded and leaves as a
 // std::runtime_error naming the plug-in, the exception's type and its text. The exception type
 // of the plug-in's own used to crash the host: the library was unloaded during unwinding, before
