@@ -89,13 +89,14 @@ TEST_F(PluginLoaderTest, UnknownNameNamesThePluginEveryFolderSearchedAndHowToTru
                     HasSubstr("if it is in another folder, pass -p <folder> to trust it")));
   EXPECT_THAT(messageOf(loader, "libspeedbump"),
               HasSubstr("a name is given without lib and .so: 'speedbump'"));
-  const std::string as_path =
-      "a plug-in holding a '/' or ending in .so is a path to a file; to "
-      "load libspeedbump.so from the trusted folders, give its name "
-      "'speedbump'";
+  const std::string by_name =
+      "to load libspeedbump.so from the trusted folders by name, give 'speedbump')";
   EXPECT_THAT(messageOf(loader, "libspeedbump.so"),
-              AllOf(HasSubstr("'libspeedbump.so': no such file"), HasSubstr(as_path)));
-  EXPECT_THAT(messageOf(loader, (dir_ / "speedbump.so").string()), HasSubstr(as_path));
+              HasSubstr("'libspeedbump.so': no such file (it ends in .so, so it is a path, read "
+                        "from the current folder; " +
+                        by_name));
+  EXPECT_THAT(messageOf(loader, (dir_ / "speedbump.so").string()),
+              HasSubstr("speedbump.so': no such file (" + by_name));
 }
 
 // A trusted folder that is not there is refused when the loader is made, not taken silently.
