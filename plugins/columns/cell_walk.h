@@ -23,40 +23,42 @@ constexpr int kFractionBits = 10;
 constexpr int64_t kOne = int64_t{1} << kFractionBits;
 static_assert((int64_t{-1} >> 1) == -1, "the walk floors coordinates by arithmetic shifts");
 
-// The segment's axis lengths must stay below 2^31 fixed-point units (2^21 cells) and its ends
-// within 2^40 units of the box, so that every product of the walk fits 64 bits; the caller cuts
-// longer segments to the part near the box first.
-constexpr double kMaxSpanCells = 1048576.0;  // 2^20
+// Every coordinate must lie within 2^20 cells (2^30 fixed-point units) of the box's corner, so
+// that every product of the walk fits 64 bits; the caller cuts longer segments to the part near
+// the box first.
+constexpr double kMaxCoordinateCells = 1048576.0;  // 2^20
 
 struct WalkBox {
   int64_t size[3];   // cells [0, size) on each axis
   int64_t stride_y;  // index step of one cell along y; x steps by 1 and z has no index
 };
 
-// The entry step's products need more than 64 bits; __extension__ keeps -Wpedantic quiet about
-// the compiler's 128-bit integer, which gcc and clang both have on 64-bit targets.
-__extension__ typedef __int128 Wide;
-
 namespace detail {
 
-inline int64_t floorDiv(Wide a, Wide b) {  // b > 0
-  Wide q = a / b;
-  if (a % b != 0 && a < 0) --q;
-  return static_cast<int64_t>(q);
+inline int64_t floorDiv(int64_t a, int64_t b) {  // b > 0
+  const int64_t q = a / b;
+  return (a % b != 0 && a < 0) ? q - 1 : q;
 }
 
-inline int64_t ceilDiv(Wide a, Wide b) { return -floorDiv(-a, b); }  // b > 0
+inline int64_t ceilDiv(int64_t a, int64_t b) { return -floorDiv(-a, b); }  // b > 0
 
 }  // namespace detail
 
 // Walks the cells of the segment from a to b (fixed point) that lie in the box, calling
 // visit(index, z, last) for each, in order: index = y * stride_y + x; last is true for the cell
-// holding b. Cells before the segment enters the box are skipped in one exact step; the walk
-// stops where it leaves the box (a box is convex: a segment leaves it once). Returns false when
-// no cell of the segment lies in the box.
+// holding b. Fills *span when given and the walk meets the box. Cells before the segment enters the
+// box are skipped in one exact step; the walk stops where it leaves the box (a box is convex: a
+// segment leaves it once). Returns false when no cell of the segment lies in the box. The floor
+// cells (x, y) of the first and the last cell the walk visits in the box: a walk is monotone on
+// every axis, so they span the floor cells of all it visited.
+struct WalkSpan {
+  int64_t first_x, first_y, last_x, last_y;
+};
+
 template <class Visit>
-inline bool walkCells(const int64_t a[3], const int64_t b[3], const WalkBox& box, Visit&& visit) {
-  int64_t d[3], ad[3], c[3], rem[3], n[3];
+inline bool walkCells(const int64_t a[3], const int64_t b[3], const WalkBox& box, Visit&& visit,
+                      WalkSpan* span = nullptr) {
+  int64_t d[3], ad[3], c[3], n[3];
   int s[3];
   for (int k = 0; k < 3; ++k) {
     d[k] = b[k] - a[k];
@@ -89,7 +91,7 @@ inline bool walkCells(const int64_t a[3], const int64_t b[3], const WalkBox& box
       } else {
         continue;
       }
-      const Wide lhs = static_cast<Wide>(kn) * den, rhs = static_cast<Wide>(num) * ad[k];
+      const int64_t lhs = kn * den, rhs = num * ad[k];
       if (lhs > rhs) {
         num = kn;
         den = ad[k];
@@ -103,27 +105,57 @@ inline bool walkCells(const int64_t a[3], const int64_t b[3], const WalkBox& box
     // on a boundary then is already in the cell below.
     for (int k = 0; k < 3; ++k) {
       if (s[k] == 0) continue;
-      const Wide v = static_cast<Wide>(a[k]) * den + static_cast<Wide>(d[k]) * num;
-      const Wide cell_den = static_cast<Wide>(den) * kOne;
+      const int64_t v = a[k] * den + d[k] * num;
+      const int64_t cell_den = den * kOne;
       c[k] = (exclusive && s[k] < 0) ? detail::ceilDiv(v, cell_den) - 1
                                      : detail::floorDiv(v, cell_den);
     }
     if (!inBox(c)) return false;  // the segment passes beside the box
   }
 
+  // The last cell in the box: the end cell, or the cell the segment is in just before it leaves
+  // the box (leaving upward happens on the boundary, downward just after it). Knowing it, the
+  // walk counts its steps instead of testing the box at each one.
+  int64_t out_num = 1, out_den = 1;  // the end, t = 1, unless an axis leaves first
+  bool leaves = false;               // an axis leaves at out_num / out_den
+  bool strict = false;               // ... upward: the last cell is the one just before
+  for (int k = 0; k < 3; ++k) {
+    if (s[k] == 0) continue;
+    const int64_t kn = s[k] > 0 ? box.size[k] * kOne - a[k] : a[k];
+    const int64_t lhs = kn * out_den, rhs = out_num * ad[k];
+    if (lhs < rhs) {
+      out_num = kn;
+      out_den = ad[k];
+      leaves = true;
+      strict = s[k] > 0;
+    } else if (lhs == rhs) {
+      leaves = true;
+      strict = strict || s[k] > 0;
+    }
+  }
+  // Leaving downward exactly at the end still ends on the end point's cell, inside.
+  const bool ends_inside = !(leaves && (strict || out_num < out_den));
+  int64_t last[3];
+  for (int k = 0; k < 3; ++k) {
+    if (s[k] == 0 || ends_inside) {
+      last[k] = ends_inside ? b[k] >> kFractionBits : c[k];
+      continue;
+    }
+    const int64_t v = a[k] * out_den + d[k] * out_num;
+    const int64_t cell_den = out_den * kOne;
+    last[k] =
+        (strict && s[k] > 0) ? detail::ceilDiv(v, cell_den) - 1 : detail::floorDiv(v, cell_den);
+  }
+
   // n[k]: the distance from a to the next boundary axis k crosses, so that axis k crosses it at
   // t = n[k] / ad[k]. A still axis gets n = 1 with ad = 0: every comparison puts it last.
   for (int k = 0; k < 3; ++k) {
-    const int64_t end = b[k] >> kFractionBits;
     if (s[k] > 0) {
       n[k] = (c[k] + 1) * kOne - a[k];
-      rem[k] = end - c[k];
     } else if (s[k] < 0) {
       n[k] = a[k] - c[k] * kOne;
-      rem[k] = c[k] - end;
     } else {
       n[k] = 1;
-      rem[k] = 0;
     }
   }
   // t_i < t_j  <=>  n_i ad_j < n_j ad_i: e01 = n0 ad1 - n1 ad0 and so on, kept as they change.
@@ -131,63 +163,69 @@ inline bool walkCells(const int64_t a[3], const int64_t b[3], const WalkBox& box
   int64_t e02 = n[0] * ad[2] - n[2] * ad[0];
   int64_t e12 = n[1] * ad[2] - n[2] * ad[1];
   const int64_t i0 = kOne * ad[0], i1 = kOne * ad[1], i2 = kOne * ad[2];
-  const int64_t step_index[2] = {s[0], s[1] * box.stride_y};
+  const int64_t step_x = s[0], step_y = s[1] * box.stride_y, step_z = s[2];
   const unsigned up = (s[0] > 0 ? 1u : 0u) | (s[1] > 0 ? 2u : 0u) | (s[2] > 0 ? 4u : 0u);
   int64_t index = c[1] * box.stride_y + c[0];
-  int64_t remaining = rem[0] + rem[1] + rem[2];
-  unsigned alive = (rem[0] > 0 ? 1u : 0u) | (rem[1] > 0 ? 2u : 0u) | (rem[2] > 0 ? 4u : 0u);
+  int64_t z = c[2];
+  int64_t remaining = 0;
+  for (int k = 0; k < 3; ++k) remaining += s[k] * (last[k] - c[k]);
+  if (span != nullptr) *span = {c[0], c[1], last[0], last[1]};
 
-  // Steps the axes in `axes` at once; false when one leaves the box.
-  const auto step = [&](unsigned axes) {
-    if (axes & 1u) {
-      c[0] += s[0];
-      index += step_index[0];
-      e01 += i1;
-      e02 += i2;
-      if (--rem[0] == 0) alive &= ~1u;
-    }
-    if (axes & 2u) {
-      c[1] += s[1];
-      index += step_index[1];
-      e01 -= i0;
-      e12 += i2;
-      if (--rem[1] == 0) alive &= ~2u;
-    }
-    if (axes & 4u) {
-      c[2] += s[2];
-      e02 -= i0;
-      e12 -= i1;
-      if (--rem[2] == 0) alive &= ~4u;
-    }
-    remaining -= ((axes & 1u) ? 1 : 0) + ((axes & 2u) ? 1 : 0) + ((axes & 4u) ? 1 : 0);
-    return static_cast<uint64_t>(c[0]) < static_cast<uint64_t>(box.size[0]) &&
-           static_cast<uint64_t>(c[1]) < static_cast<uint64_t>(box.size[1]) &&
-           static_cast<uint64_t>(c[2]) < static_cast<uint64_t>(box.size[2]);
-  };
-
-  visit(index, static_cast<int>(c[2]), remaining == 0);
-  while (remaining > 0) {
-    // The axes whose next crossing comes first.
-    unsigned first;
-    if (e01 <= 0 && e02 <= 0) {
-      first = 1u | (e01 == 0 ? 2u : 0u) | (e02 == 0 ? 4u : 0u);
-    } else if (e12 <= 0) {
-      first = 2u | (e12 == 0 ? 4u : 0u);
-    } else {
-      first = 4u;
-    }
-    first &= alive;
-    if (first == 0) break;  // unreachable with exact comparisons; a guard against a bad input
-    const unsigned rising = first & up, falling = first & ~up;
-    if (rising != 0) {
-      if (!step(rising)) return true;
-      visit(index, static_cast<int>(c[2]), remaining == 0);
-    }
-    if (falling != 0 && remaining > 0) {
-      if (!step(falling)) return true;
-      visit(index, static_cast<int>(c[2]), remaining == 0);
+  // Every cell but the last is visited in the loop; the last, after it, is the segment's end
+  // cell when ends_inside.
+  if (remaining > 0) {
+    visit(index, static_cast<int>(z), false);
+    for (;;) {
+      if ((e01 != 0) & (e02 != 0) & (e12 != 0)) {
+        // One axis crosses first: chosen without a branch, which the data would mispredict.
+        const int64_t fx = (e01 < 0) & (e02 < 0);
+        const int64_t fy = (1 - fx) & (e12 < 0);
+        const int64_t mx = -fx, my = -fy, mz = fx + fy - 1;  // all ones for the axis that steps
+        e01 += (mx & i1) - (my & i0);
+        e02 += (mx & i2) - (mz & i0);
+        e12 += (my & i2) - (mz & i1);
+        index += (mx & step_x) + (my & step_y);
+        z += mz & step_z;
+        if (--remaining == 0) break;
+        visit(index, static_cast<int>(z), false);
+        continue;
+      }
+      // Crossings at the same time (or still axes, whose comparisons tie at 0 with each other).
+      unsigned first;
+      if (e01 <= 0 && e02 <= 0) {
+        first = 1u | (e01 == 0 && ad[1] != 0 ? 2u : 0u) | (e02 == 0 && ad[2] != 0 ? 4u : 0u);
+      } else if (e12 <= 0) {
+        first = 2u | (e12 == 0 && ad[2] != 0 ? 4u : 0u);
+      } else {
+        first = 4u;
+      }
+      // The axes moving up step onto the crossing, those moving down just after it.
+      for (const unsigned axes : {first & up, first & ~up}) {
+        if (axes == 0 || remaining == 0) continue;
+        if (axes & 1u) {
+          index += step_x;
+          e01 += i1;
+          e02 += i2;
+          --remaining;
+        }
+        if (axes & 2u) {
+          index += step_y;
+          e01 -= i0;
+          e12 += i2;
+          --remaining;
+        }
+        if (axes & 4u) {
+          z += step_z;
+          e02 -= i0;
+          e12 -= i1;
+          --remaining;
+        }
+        if (remaining > 0) visit(index, static_cast<int>(z), false);
+      }
+      if (remaining <= 0) break;
     }
   }
+  visit(index, static_cast<int>(z), ends_inside);
   return true;
 }
 

@@ -20,11 +20,13 @@ namespace kelgrid_2d {
 
 namespace {
 
-// A floor side the walk's fixed-point arithmetic covers with room to spare (cell_walk.h).
+// A floor side and a margin that keep every coordinate the walk sees within its bounds
+// (cell_walk.h): 2^19 + 2^18 < 2^20 cells.
 constexpr unsigned int kMaxSide = 1u << 19;
+static_assert(kMaxSide + 262144.0 < columns::kMaxCoordinateCells, "the walk's bounds");
 // Segments reaching farther than this many cells beyond the box are cut to it, in floating
 // point, before they become fixed-point cells; no cell of the box changes for any beam a sensor
-// could send, and the walk's bounds hold.
+// could send.
 constexpr double kMarginCells = 262144.0;  // 2^18
 
 std::string number(double value) {
@@ -98,8 +100,12 @@ void ColumnLayer::refreshCosts(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
 }
 
 void ColumnLayer::reserveCycleMarks(std::size_t more) {
-  const std::size_t needed = cycle_marks_.size() + more;
-  if (cycle_marks_.capacity() < needed) cycle_marks_.reserve(needed);
+  // Each floor cell is listed once: the list never needs more entries than the grid has cells,
+  // and it grows by doubling, so a cycle of many observations allocates a few times at most.
+  const std::size_t cells = static_cast<std::size_t>(size_x_) * size_y_;
+  const std::size_t needed = std::min(cycle_marks_.size() + more, cells);
+  if (cycle_marks_.capacity() < needed)
+    cycle_marks_.reserve(std::min(std::max(needed, 2 * cycle_marks_.capacity()), cells));
   // The table stays at most half full; growing it re-enters every entry.
   std::size_t capacity = cycle_slots_.size();
   if (capacity >= 2 * needed && capacity != 0) return;
@@ -221,20 +227,21 @@ ColumnObservationResult ColumnLayer::observe(double origin_x, double origin_y, d
                       std::floor(qp[1]) == std::floor(qe[1]) &&
                       std::floor(qp[2]) == std::floor(qe[2]);
         }
-        int64_t first = -1, last = -1;
         std::size_t cleared = 0;
-        const bool walked = columns::walkCells(a, b, box, [&](int64_t index, int z, bool end) {
-          const uint16_t bit = static_cast<uint16_t>(1u << z);
-          const bool clear = !(end && keep_last);
-          column[index] = static_cast<uint16_t>(column[index] & ~(clear ? bit : 0u));
-          cost[index] = FREE_SPACE;  // seen; the costs are made from the columns below
-          cleared += clear ? 1 : 0;
-          if (first < 0) first = index;
-          last = index;
-        });
+        columns::WalkSpan span;
+        const bool walked = columns::walkCells(
+            a, b, box,
+            [&](int64_t index, int z, bool end) {
+              const uint16_t bit = static_cast<uint16_t>(1u << z);
+              const bool clear = !(end && keep_last);
+              column[index] = static_cast<uint16_t>(column[index] & ~(clear ? bit : 0u));
+              cost[index] = FREE_SPACE;  // seen; the costs are made from the columns below
+              cleared += clear ? 1 : 0;
+            },
+            &span);
         if (walked) {
-          touch(first % size_x_, first / size_x_);
-          touch(last % size_x_, last / size_x_);
+          touch(span.first_x, span.first_y);
+          touch(span.last_x, span.last_y);
           if (cleared != 0) ++result.traced;
         }
       }

@@ -16,8 +16,10 @@ namespace {
 
 using columns::kOne;
 using columns::WalkBox;
-using columns::Wide;
 using Cell = std::array<int64_t, 3>;
+// The definition's exact times need more than 64 bits; __extension__ keeps -Wpedantic quiet
+// about the compiler's 128-bit integer.
+__extension__ typedef __int128 Wide;
 
 struct Visit {
   Cell cell;
