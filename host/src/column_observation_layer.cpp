@@ -68,6 +68,24 @@ ColumnObservationResult ColumnObservationLayer::addObservation(
   return addObservation(origin_x, origin_y, origin_z, points, mark_range_, clear_range_);
 }
 
+ObservationResult ColumnObservationLayer::takeObservation(
+    const geometry_msgs::Point& origin, const std::vector<geometry_msgs::Point>& points,
+    bool has_z) {
+  if (!has_z && !points.empty())
+    throw std::invalid_argument(
+        "the column layer takes points with a height: write them [x, y, z], not [x, y]");
+  const ColumnObservationResult r = addObservation(origin.x, origin.y, origin.z, points);
+  ObservationResult out;
+  out.points = r.points;
+  out.skipped_invalid = r.skipped_invalid;
+  out.skipped_height = r.outside_columns;
+  out.marked = r.marked;
+  out.beyond_mark_range = r.beyond_mark_range;
+  out.outside_grid = r.outside_grid;
+  out.traced = r.traced;
+  return out;
+}
+
 void ColumnObservationLayer::setMarkRange(double metres) {
   requireRange("mark_range", metres);
   mark_range_ = metres;

@@ -52,8 +52,8 @@ int main() {
     columns->addObservation(scene.camera[0], scene.camera[1], scene.camera[2], xyz.data(),
                             rays->size(), inf, inf);
     sensor->addObservation(scene.camera[0], scene.camera[1], points, inf, inf, 0.05, 2.0);
-    for (kg::Layer* layer : {static_cast<kg::Layer*>(columns.get()),
-                             static_cast<kg::Layer*>(sensor.get())}) {
+    for (kg::Layer* layer :
+         {static_cast<kg::Layer*>(columns.get()), static_cast<kg::Layer*>(sensor.get())}) {
       double x0 = inf, y0 = inf, x1 = -inf, y1 = -inf;
       layer->updateBounds(0, 0, 0, &x0, &y0, &x1, &y1);
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kelgrid_2d/kelgrid_layer.h"
+#include "kelgrid_2d/observation_taker.h"
 
 namespace kelgrid_2d {
 
@@ -34,12 +35,13 @@ struct ColumnObservationResult {
 // cells it really crosses, where a 2-D trace would clear the whole floor cell.
 //
 // Plug-ins implement it; hosts reach it through dynamic_cast from the Layer a plug-in's
-// create_plugin returns (its type information lives in kelgrid_host, not in the plug-in).
+// create_plugin returns (its type information lives in kelgrid_host, not in the plug-in), and
+// feed it through the ObservationTaker hook like the sensor layer.
 //
 // A setter refuses a value it cannot use with std::invalid_argument naming it, and leaves the
 // setting as it was. The column settings (height_resolution, floor_height, height_cells) empty
 // every column when they change: marks made with other heights mean other places.
-class ColumnObservationLayer : public KelgridLayer {
+class ColumnObservationLayer : public KelgridLayer, public ObservationTaker {
  public:
   // 16 height cells of 0.05 m from 0.05 m up, mark range 2.5 m, clear range 3.0 m, one marked
   // cell makes an obstacle, cells start unknown.
@@ -63,6 +65,14 @@ class ColumnObservationLayer : public KelgridLayer {
                                          const double* xyz, std::size_t count);
   ColumnObservationResult addObservation(double origin_x, double origin_y, double origin_z,
                                          const std::vector<geometry_msgs::Point>& points);
+
+  // The hosts' hook: the points with their heights, from the origin with its height, and the
+  // ranges from the settings. The counts map as the sensor layer's: outside_columns is
+  // skipped_height (those points clear, they mark nothing). Points without a height (has_z
+  // false) are refused: a column layer cannot place them.
+  ObservationResult takeObservation(const geometry_msgs::Point& origin,
+                                    const std::vector<geometry_msgs::Point>& points,
+                                    bool has_z) override;
 
   // The marked height cells of floor cell (mx, my): bit k set when cell k (from floor_height +
   // k * height_resolution up to the next) is marked. 0 outside the grid.
