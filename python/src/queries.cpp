@@ -27,12 +27,12 @@ using kg::Kelgrid2D;
 
 using Window = std::tuple<long long, long long, long long, long long>;
 
-kg::DistanceWindow distanceWindow(const Kelgrid2D& g, long long threshold,
+kg::DistanceWindow distanceWindow(const Kelgrid2D& g, long long threshold, long long highest,
                                   const std::optional<Window>& window,
                                   const std::optional<long long>& margin) {
   kg::DistanceWindow w;
   w.lowest = toCost(threshold, "threshold");
-  w.highest = kg::NO_INFORMATION;
+  w.highest = toCost(highest, "highest");
   w.width = g.getSizeInCellsX();
   w.height = g.getSizeInCellsY();
   if (window) {
@@ -120,8 +120,8 @@ py::array field(const Kelgrid2D& g, const kg::DistanceWindow& w, const py::objec
 
 py::array distanceField(const Kelgrid2D& g, long long threshold,
                         const std::optional<Window>& window, const std::optional<long long>& margin,
-                        bool squared, const py::object& out) {
-  const kg::DistanceWindow w = distanceWindow(g, threshold, window, margin);
+                        bool squared, const py::object& out, long long highest) {
+  const kg::DistanceWindow w = distanceWindow(g, threshold, highest, window, margin);
   requireCells(g, "distance_field");
   return squared ? field<std::uint32_t>(g, w, out) : field<float>(g, w, out);
 }
@@ -383,11 +383,13 @@ void bindQueries(py::module_& m) {
   m.def("distance_field", &distanceField, py::arg("grid"),
         py::arg("threshold") = static_cast<int>(kg::LETHAL_OBSTACLE),
         py::arg("window") = py::none(), py::arg("margin") = py::none(), py::arg("squared") = false,
-        py::arg("out") = py::none(),
+        py::arg("out") = py::none(), py::arg("highest") = static_cast<int>(kg::NO_INFORMATION),
         "The exact Euclidean distance, in cells between cell centres, from every cell to the\n"
         "nearest obstacle (a cost at or above `threshold`; NO_INFORMATION is above every one),\n"
         "as a float32 array of shape (size_y, size_x); +inf where no obstacle is in reach, 0 on\n"
-        "an obstacle. `window` (x, y, width, height) measures only those cells (shape (height,\n"
+        "an obstacle. With `highest`, only costs up to it are obstacles (LETHAL_OBSTACLE leaves\n"
+        "unknown cells out). `window` (x, y, width, height) measures only those cells (shape "
+        "(height,\n"
         "width)), obstacles outside it counting too; `margin` (cells) counts distances above it\n"
         "as +inf and reads only the window widened by it. `squared` gives the exact squared\n"
         "distances as uint32 instead, 4294967295 standing for none. `out` receives the result:\n"
