@@ -9,6 +9,7 @@
 
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <tuple>
 #include <vector>
@@ -87,6 +88,30 @@ bool computeField(const Kelgrid2D& g, const kg::DistanceWindow& w, std::vector<V
   }
 }
 
+// The memory of one released result, kept for the next call: a planner that asks for a fresh
+// field every cycle and drops the last one gets the same pages back, without the kernel's page
+// faults for a fresh buffer (64 MB at 4000 x 4000 cells, a sixth of the call). Touched with the
+// interpreter lock held only (a capsule's release, the start of a call). Never destroyed: a
+// capsule released at interpreter shutdown still finds it.
+template <class Value>
+std::unique_ptr<std::vector<Value>>& spareResult() {
+  static auto* spare = new std::unique_ptr<std::vector<Value>>;
+  return *spare;
+}
+
+// Keeps a released result's memory as the spare, the larger of the two, up to 256 MiB: beyond
+// that a field is rare enough that holding its memory would cost more than its faults.
+template <class Value>
+void releaseResult(void* pointer) {
+  std::unique_ptr<std::vector<Value>> released(static_cast<std::vector<Value>*>(pointer));
+  constexpr std::size_t kLargestSpare = (std::size_t(256) << 20) / sizeof(Value);
+  auto& spare = spareResult<Value>();
+  if (released->capacity() <= kLargestSpare &&
+      (!spare || spare->capacity() < released->capacity())) {
+    spare = std::move(released);
+  }
+}
+
 template <class Value>
 py::array field(const Kelgrid2D& g, const kg::DistanceWindow& w, const py::object& out) {
   const auto rows = static_cast<py::ssize_t>(w.height);
@@ -107,8 +132,11 @@ py::array field(const Kelgrid2D& g, const kg::DistanceWindow& w, const py::objec
     return std::move(target);
   }
   // A fresh result: the library's vector itself becomes the array's memory, no copy.
-  auto* result = new std::vector<Value>;
-  py::capsule owner(result, [](void* p) { delete static_cast<std::vector<Value>*>(p); });
+  std::unique_ptr<std::vector<Value>> memory = std::move(spareResult<Value>());
+  if (!memory) memory = std::make_unique<std::vector<Value>>();
+  std::vector<Value>* result = memory.get();
+  py::capsule owner(result, &releaseResult<Value>);
+  memory.release();  // the capsule owns it now
   {
     ReadPin pin(g);
     py::gil_scoped_release release;

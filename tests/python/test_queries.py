@@ -94,6 +94,23 @@ def test_out_receives_the_field_and_is_returned():
     assert kg.distance_field(kg.Kelgrid2D()).shape == (0, 0)
 
 
+def test_fresh_results_reuse_released_memory_but_never_share_it():
+    # A released result's memory serves the next call; a live result's never does.
+    rng = np.random.default_rng(6)
+    grids = [random_grid(rng, 120, 80), random_grid(rng, 30, 20), random_grid(rng, 50, 40)]
+    for squared in (False, True):
+        first = kg.distance_field(grids[0], squared=squared)
+        address = first.ctypes.data
+        del first
+        second = kg.distance_field(grids[1], squared=squared)   # smaller: in the same memory
+        third = kg.distance_field(grids[2], squared=squared)
+        assert second.ctypes.data == address != third.ctypes.data
+        del second                                              # the spare again, third lives
+        fourth = kg.distance_field(grids[1], squared=squared)
+        for grid, field in ((grids[2], third), (grids[1], fourth)):
+            np.testing.assert_array_equal(field, scipy_field(grid.costs, 254, 255)[int(squared)])
+
+
 def stamped(grid, polygon):
     """The cells set_convex_polygon_cost writes for `polygon`, as a mask; None if refused."""
     marker = kg.Kelgrid2D(grid.size_x, grid.size_y, grid.resolution, grid.origin_x,
