@@ -51,8 +51,11 @@ bool finite(const std::vector<geometry_msgs::Point>& polygon) {
   return true;
 }
 
+// Six significant digits: a coordinate of 1e300 stays short in a message.
 std::string pointText(const geometry_msgs::Point& p) {
-  return "(" + std::to_string(p.x) + ", " + std::to_string(p.y) + ")";
+  char text[64];
+  std::snprintf(text, sizeof text, "(%.6g, %.6g)", p.x, p.y);
+  return text;
 }
 
 bool samePlacement(const std::vector<geometry_msgs::Point>& a,

@@ -164,6 +164,11 @@ CASES = [
     # Vertices a billion metres apart: more cells than a grid can index.
     ("zone_too_large", replace_from(
         ZONES, "zones: [{cost: 0, polygon: [[0, 0], [1.0e9, 0], [1.0e9, 1.0e9]]}]\n"), None),
+    # A number of 300 digits is told in short.
+    ("zone_far_away", replace_from(
+        ZONES, "zones: [{cost: 0, polygon: [[0, 0], [1.0e300, 0], [1.0e300, 1.0]]}]\n"),
+     "zones[0].polygon: zone 'zones[0]': vertex (1e+300, 0) lies too far from the master's "
+     "origin"),
     ("zone_field", scene_edit("  - name: fire door\n", "  - name: fire door\n    colour: red\n"),
      None),
     ("footprint_text", scene_edit("[[0.34, 0.24], [0.34, -0.24]", "[[0.34, 0.24], [0.34 -0.24]"),
