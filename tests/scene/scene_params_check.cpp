@@ -25,7 +25,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string ns = argv[1];
-  const std::string xml((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+  const std::string xml((std::istreambuf_iterator<char>(std::cin)),
+                        std::istreambuf_iterator<char>());
   XmlRpc::XmlRpcValue params;
   int offset = 0;
   if (!params.fromXml(xml, &offset)) {
