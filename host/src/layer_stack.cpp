@@ -44,7 +44,7 @@ bool finite(const std::vector<geometry_msgs::Point>& polygon) {
   return true;
 }
 
-// Six significant digits: a coordinate of 1e300 stays short in a message.
+// Six significant digits: a vertex at 1e300 reads "1e+300", not 301 digits.
 std::string pointText(const geometry_msgs::Point& p) {
   char text[64];
   std::snprintf(text, sizeof text, "(%.6g, %.6g)", p.x, p.y);
