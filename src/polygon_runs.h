@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <type_traits>
 
@@ -129,23 +130,103 @@ inline CellBox boundingBox(const MapLocation* vertices, std::size_t n) {
   return box;
 }
 
+template <typename T>
+inline void widenColumn(T* __restrict low, T* __restrict high, unsigned int c, unsigned int lo,
+                        unsigned int hi) {
+  const T l = static_cast<T>(lo), h = static_cast<T>(hi), old_l = low[c], old_h = high[c];
+  low[c] = l < old_l ? l : old_l;  // stored unconditionally: no branch to mispredict
+  high[c] = h > old_h ? h : old_h;
+}
+
+// Edges up to this many cells along their dominant axis take the closed form of widenEdge.
+constexpr unsigned int kClosedFormCells = 1024;
+
+// One edge of widenColumnRanges: the cells traceCells visits from a to b, each column widened
+// once. The stepping's minor coordinate after i dominant steps is floor((A / 2 + i B) / A) (A
+// and B the dominant and minor lengths), so a column's rows follow from that formula without
+// stepping cell by cell, which for a footprint costs several times what its few rows do. The
+// divisions become multiplications by inv = ceil(2^32 / d), exact while every numerator x keeps
+// x d < 2^32: the error x (inv - 2^32 / d) / 2^32 stays below 1 / d, less than any quotient's
+// distance to the next whole number. Edges up to kClosedFormCells keep that; longer ones step.
+template <typename T>
+inline void widenEdge(MapLocation a, MapLocation b, unsigned int min_x, unsigned int first_row,
+                      T* __restrict low, T* __restrict high) {
+  const unsigned int abs_dx = a.x <= b.x ? b.x - a.x : a.x - b.x;
+  const unsigned int abs_dy = a.y <= b.y ? b.y - a.y : a.y - b.y;
+  // +1 or -1 in wrapping unsigned arithmetic.
+  const unsigned int step_x = b.x > a.x ? 1u : ~0u;
+  const unsigned int step_y = b.y > a.y ? 1u : ~0u;
+  const unsigned int c0 = a.x - min_x;
+  const unsigned int r0 = a.y - first_row;
+  constexpr uint64_t kOne = uint64_t{1} << 32;
+  if (abs_dx >= abs_dy) {
+    // One cell per column, in the row after i steps.
+    const unsigned int A = abs_dx, B = abs_dy;
+    if (A <= kClosedFormCells) {
+      const uint64_t inv = A == 0 ? 0 : (kOne + A - 1) / A;
+      uint64_t x = A / 2;
+      unsigned int c = c0;
+      for (unsigned int i = 0; i <= A; ++i, x += B, c += step_x) {
+        const unsigned int r = r0 + static_cast<unsigned int>((x * inv) >> 32) * step_y;
+        widenColumn(low, high, c, r, r);
+      }
+      return;
+    }
+    unsigned int error = A / 2, c = c0, r = r0;
+    for (unsigned int i = 0;; ++i) {
+      widenColumn(low, high, c, r, r);
+      if (i == A) return;
+      c += step_x;
+      error += B;
+      const unsigned int step = error >= A ? ~0u : 0u;
+      r += step_y & step;
+      error -= A & step;
+    }
+  }
+  // A steep edge: column m (counted from a) holds the steps from the first i whose minor
+  // coordinate reaches m, ceil((m A - A / 2) / B), to the step before the next column's first.
+  const unsigned int A = abs_dy, B = abs_dx;
+  const auto widenRun = [&](unsigned int c, unsigned int first_step, unsigned int last_step) {
+    const unsigned int r_first = r0 + first_step * step_y, r_last = r0 + last_step * step_y;
+    widenColumn(low, high, c, step_y == 1u ? r_first : r_last, step_y == 1u ? r_last : r_first);
+  };
+  if (A <= kClosedFormCells) {
+    const uint64_t inv = B == 0 ? 0 : (kOne + B - 1) / B;
+    unsigned int first = 0, c = c0;
+    for (unsigned int m = 0; m < B; ++m, c += step_x) {
+      const uint64_t x =
+          uint64_t{m + 1} * A - A / 2 + B - 1;  // ceil(y / B) = floor((y + B - 1) / B)
+      const unsigned int next = static_cast<unsigned int>((x * inv) >> 32);
+      widenRun(c, first, next - 1);
+      first = next;
+    }
+    widenRun(c, first, A);
+    return;
+  }
+  unsigned int error = A / 2, c = c0, first = 0;
+  for (unsigned int i = 1; i <= A; ++i) {
+    error += B;
+    if (error >= A) {  // long edges only: a branch per cell is cheap beside their memory
+      widenRun(c, first, i - 1);
+      first = i;
+      c += step_x;
+      error -= A;
+    }
+  }
+  widenRun(c, first, A);
+}
+
 // The fill itself: column box.min_x + c holds the rows low[c]..high[c], the lowest and highest
 // cells of the traced closed outline in that column (each array one entry per column of the box).
 // Every column gets at least one outline cell, so every range ends with low <= high. The ranges
 // are widened from what the arrays hold (traceColumnRanges starts them empty); rows are counted
-// from `first_row`, in the arrays' type T.
+// from `first_row`, in the arrays' type T, and the cells are those traceCells visits.
 template <typename T>
 inline void widenColumnRanges(const MapLocation* vertices, std::size_t n, const CellBox& box,
                               unsigned int first_row, T* low, T* high) {
-  const unsigned int min_x = box.min_x;
-  auto widen = [low, high, min_x, first_row](unsigned int column, unsigned int row) {
-    const unsigned int c = column - min_x;
-    const T r = static_cast<T>(row - first_row);
-    low[c] = std::min(low[c], r);  // stored unconditionally: no branch to mispredict
-    high[c] = std::max(high[c], r);
-  };
-  for (std::size_t i = 0; i + 1 < n; ++i) traceCells(vertices[i], vertices[i + 1], widen);
-  traceCells(vertices[n - 1], vertices[0], widen);
+  for (std::size_t i = 0; i + 1 < n; ++i)
+    widenEdge(vertices[i], vertices[i + 1], box.min_x, first_row, low, high);
+  widenEdge(vertices[n - 1], vertices[0], box.min_x, first_row, low, high);
 }
 
 inline void traceColumnRanges(const MapLocation* vertices, std::size_t n, const CellBox& box,
