@@ -15,6 +15,10 @@
 #include <memory>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "kelgrid_2d/kelgrid_2d.h"
 
 namespace kelgrid_2d {
@@ -158,12 +162,11 @@ inline void widenEdge(MapLocation a, MapLocation b, unsigned int min_x, unsigned
   const unsigned int step_y = b.y > a.y ? 1u : ~0u;
   const unsigned int c0 = a.x - min_x;
   const unsigned int r0 = a.y - first_row;
-  constexpr uint64_t kOne = uint64_t{1} << 32;
   if (abs_dx >= abs_dy) {
     // One cell per column, in the row after i steps.
     const unsigned int A = abs_dx, B = abs_dy;
     if (A <= kClosedFormCells) {
-      const uint64_t inv = A == 0 ? 0 : (kOne + A - 1) / A;
+      const uint64_t inv = A == 0 ? 0 : uint64_t{0xFFFFFFFFu / A} + 1;  // ceil(2^32 / A)
       uint64_t x = A / 2;
       unsigned int c = c0;
       for (unsigned int i = 0; i <= A; ++i, x += B, c += step_x) {
@@ -191,7 +194,7 @@ inline void widenEdge(MapLocation a, MapLocation b, unsigned int min_x, unsigned
     widenColumn(low, high, c, step_y == 1u ? r_first : r_last, step_y == 1u ? r_last : r_first);
   };
   if (A <= kClosedFormCells) {
-    const uint64_t inv = B == 0 ? 0 : (kOne + B - 1) / B;
+    const uint64_t inv = B == 0 ? 0 : uint64_t{0xFFFFFFFFu / B} + 1;
     unsigned int first = 0, c = c0;
     for (unsigned int m = 0; m < B; ++m, c += step_x) {
       const uint64_t x =
@@ -288,6 +291,41 @@ bool forEachFillRun(const MapLocation* vertices, std::size_t n, Run&& run) {
   }
   return true;
 }
+
+#if defined(__SSE2__)
+// forEachFillRun for a box of at most 32 columns and 255 rows (a robot's footprint): the column
+// ranges in bytes, then each row's cells as a bit mask from two vector comparisons per 16
+// columns, whose runs of ones are the row's runs. No run is followed cell by cell.
+template <class Run>
+bool forEachSmallBoxRun(const MapLocation* vertices, std::size_t n, const CellBox& box, Run&& run) {
+  alignas(16) unsigned char low8[32], high8[32];
+  std::fill(low8, low8 + 32, static_cast<unsigned char>(255));  // no row below 255 lies in [255, 0]
+  std::fill(high8, high8 + 32, static_cast<unsigned char>(0));
+  widenColumnRanges(vertices, n, box, box.min_y, low8, high8);
+  const __m128i low_0 = _mm_load_si128(reinterpret_cast<const __m128i*>(low8));
+  const __m128i low_1 = _mm_load_si128(reinterpret_cast<const __m128i*>(low8 + 16));
+  const __m128i high_0 = _mm_load_si128(reinterpret_cast<const __m128i*>(high8));
+  const __m128i high_1 = _mm_load_si128(reinterpret_cast<const __m128i*>(high8 + 16));
+  const unsigned int height = box.max_y - box.min_y + 1;
+  for (unsigned int r = 0; r < height; ++r) {
+    const __m128i r_v = _mm_set1_epi8(static_cast<char>(r));
+    // low <= r and r <= high, unsigned: max(low, r) == r and min(high, r) == r.
+    const __m128i in_0 = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(low_0, r_v), r_v),
+                                       _mm_cmpeq_epi8(_mm_min_epu8(high_0, r_v), r_v));
+    const __m128i in_1 = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(low_1, r_v), r_v),
+                                       _mm_cmpeq_epi8(_mm_min_epu8(high_1, r_v), r_v));
+    uint64_t mask = static_cast<uint64_t>(static_cast<unsigned int>(_mm_movemask_epi8(in_0))) |
+                    static_cast<uint64_t>(static_cast<unsigned int>(_mm_movemask_epi8(in_1))) << 16;
+    while (mask != 0) {
+      const unsigned int begin = static_cast<unsigned int>(__builtin_ctzll(mask));
+      const unsigned int count = static_cast<unsigned int>(__builtin_ctzll(~(mask >> begin)));
+      if (!proceed(run, box.min_y + r, box.min_x + begin, std::size_t{count})) return false;
+      mask &= ~(((uint64_t{1} << count) - 1) << begin);
+    }
+  }
+  return true;
+}
+#endif
 
 }  // namespace detail
 }  // namespace kelgrid_2d
