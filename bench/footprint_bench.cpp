@@ -172,8 +172,8 @@ void lineMaxQuery(benchmark::State& state) {
 }
 
 #ifdef KELGRID_BENCH_HAVE_OPENCV
-// The same lines' end cells, converted as ours are, and the maximum over the cells of an 8-connected
-// cv::LineIterator between them.
+// The same lines' end cells, converted as ours are, and the maximum over the cells of an
+// 8-connected cv::LineIterator between them.
 void openCvLineQuery(benchmark::State& state) {
   const BenchGrid grid = footprintGrid(false);
   const cv::Mat image(kSide, kSide, CV_8UC1, const_cast<unsigned char*>(grid.getCharMap()));
@@ -258,8 +258,8 @@ const bool registered = [] {
     benchmark::RegisterBenchmark(("footprintCost" + c).c_str(), footprintQuery, mixed);
     benchmark::RegisterBenchmark(("footprintMaxCost" + c).c_str(), footprintMaxQuery, mixed);
 #ifdef KELGRID_BENCH_HAVE_OPENCV
-    benchmark::RegisterBenchmark(("cv::fillConvexPoly+minMaxLoc" + c).c_str(),
-                                 openCvFootprintQuery, mixed);
+    benchmark::RegisterBenchmark(("cv::fillConvexPoly+minMaxLoc" + c).c_str(), openCvFootprintQuery,
+                                 mixed);
 #endif
     const std::string p = std::string("/2m/") + gridName(mixed);
     benchmark::RegisterBenchmark(("sweptFootprintCost" + p).c_str(), sweptQuery, mixed);

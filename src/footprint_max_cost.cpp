@@ -121,14 +121,57 @@ MaxCost footprintMaxCost(const Kelgrid2D& grid, const std::vector<geometry_msgs:
 MaxCost lineMaxCost(const Kelgrid2D& grid, double x0, double y0, double x1, double y1,
                     unsigned char threshold) {
   MaxCost result;
+  const detail::CellConverter toCell(grid);
   MapLocation a{}, b{};
-  if (!grid.worldToMap(x0, y0, a.x, a.y) || !grid.worldToMap(x1, y1, b.x, b.y)) return result;
+  if (!toCell(x0, y0, a) || !toCell(x1, y1, b)) return result;
   result.inside = true;
   const unsigned char* map = grid.getCharMap();
-  const std::size_t size_x = grid.getSizeInCellsX();
+  const unsigned int size_x = grid.getSizeInCellsX();
+  const unsigned int abs_dx = a.x <= b.x ? b.x - a.x : a.x - b.x;
+  const unsigned int abs_dy = a.y <= b.y ? b.y - a.y : a.y - b.y;
+  const bool x_drives = abs_dx >= abs_dy;
+  const unsigned int A = x_drives ? abs_dx : abs_dy, B = x_drives ? abs_dy : abs_dx;
+  if (A <= detail::kClosedFormCells) {
+    // The traced cells by their closed form (polygon_runs.h): cell i lies i steps along the
+    // dominant axis and floor((A / 2 + i B) / A) along the minor one, so no cell waits on the
+    // stepping of the one before. Linear indices in the grid's 32-bit arithmetic.
+    const unsigned int step_x = b.x > a.x ? 1u : ~0u;
+    const unsigned int step_y = b.y > a.y ? size_x : 0u - size_x;
+    const unsigned int step_a = x_drives ? step_x : step_y, step_b = x_drives ? step_y : step_x;
+    const uint64_t inverse = detail::kReciprocals.of[A];
+    const unsigned int start = a.y * size_x + a.x;
+    unsigned char highest = 0;
+    // Eight cells at a time without a branch; only a block that reaches the threshold is
+    // searched for its first such cell.
+    unsigned int i = 0;
+    for (; i + 8 <= A + 1; i += 8) {
+      unsigned char block = 0;
+      for (unsigned int k = i; k < i + 8; ++k) {
+        const uint64_t x = A / 2 + uint64_t{k} * B;
+        block = std::max(
+            block,
+            map[start + k * step_a + static_cast<unsigned int>((x * inverse) >> 32) * step_b]);
+      }
+      if (block >= threshold) break;
+      highest = std::max(highest, block);
+    }
+    for (; i <= A; ++i) {
+      const uint64_t x = A / 2 + uint64_t{i} * B;
+      const unsigned int index =
+          start + i * step_a + static_cast<unsigned int>((x * inverse) >> 32) * step_b;
+      highest = std::max(highest, map[index]);
+      if (map[index] >= threshold) {
+        result.reached = true;
+        grid.indexToCells(index, result.cell.x, result.cell.y);
+        break;
+      }
+    }
+    result.max_cost = highest;
+    return result;
+  }
   unsigned char highest = 0;
   detail::traceCells(a, b, [&](unsigned int x, unsigned int y) {
-    const unsigned char cost = map[y * size_x + x];
+    const unsigned char cost = map[std::size_t(y) * size_x + x];
     highest = std::max(highest, cost);
     if (cost < threshold) return true;
     result.reached = true;

@@ -145,13 +145,26 @@ inline void widenColumn(T* __restrict low, T* __restrict high, unsigned int c, u
 // Edges up to this many cells along their dominant axis take the closed form of widenEdge.
 constexpr unsigned int kClosedFormCells = 1024;
 
+// ceil(2^32 / d) for d in 1..kClosedFormCells (0 for 0): floor(x / d) == (x * inverse) >> 32
+// for every x with x d < 2^32, as the error x (inverse - 2^32 / d) / 2^32 stays below 1 / d,
+// less than any quotient's distance to the next whole number. A table, as the division that
+// would make it costs more than a footprint's edge.
+struct Reciprocals {
+  uint64_t of[kClosedFormCells + 1];
+};
+constexpr Reciprocals makeReciprocals() {
+  Reciprocals r{};
+  for (uint64_t d = 1; d <= kClosedFormCells; ++d) r.of[d] = ((uint64_t{1} << 32) + d - 1) / d;
+  return r;
+}
+inline constexpr Reciprocals kReciprocals = makeReciprocals();
+
 // One edge of widenColumnRanges: the cells traceCells visits from a to b, each column widened
 // once. The stepping's minor coordinate after i dominant steps is floor((A / 2 + i B) / A) (A
 // and B the dominant and minor lengths), so a column's rows follow from that formula without
 // stepping cell by cell, which for a footprint costs several times what its few rows do. The
-// divisions become multiplications by inv = ceil(2^32 / d), exact while every numerator x keeps
-// x d < 2^32: the error x (inv - 2^32 / d) / 2^32 stays below 1 / d, less than any quotient's
-// distance to the next whole number. Edges up to kClosedFormCells keep that; longer ones step.
+// divisions are multiplications by kReciprocals, whose bound x d < 2^32 the numerators keep on
+// edges up to kClosedFormCells (x < d (d + 1)); longer ones step.
 template <typename T>
 inline void widenEdge(MapLocation a, MapLocation b, unsigned int min_x, unsigned int first_row,
                       T* __restrict low, T* __restrict high) {
@@ -166,7 +179,7 @@ inline void widenEdge(MapLocation a, MapLocation b, unsigned int min_x, unsigned
     // One cell per column, in the row after i steps.
     const unsigned int A = abs_dx, B = abs_dy;
     if (A <= kClosedFormCells) {
-      const uint64_t inv = A == 0 ? 0 : uint64_t{0xFFFFFFFFu / A} + 1;  // ceil(2^32 / A)
+      const uint64_t inv = kReciprocals.of[A];
       uint64_t x = A / 2;
       unsigned int c = c0;
       for (unsigned int i = 0; i <= A; ++i, x += B, c += step_x) {
@@ -194,7 +207,7 @@ inline void widenEdge(MapLocation a, MapLocation b, unsigned int min_x, unsigned
     widenColumn(low, high, c, step_y == 1u ? r_first : r_last, step_y == 1u ? r_last : r_first);
   };
   if (A <= kClosedFormCells) {
-    const uint64_t inv = B == 0 ? 0 : uint64_t{0xFFFFFFFFu / B} + 1;
+    const uint64_t inv = kReciprocals.of[B];
     unsigned int first = 0, c = c0;
     for (unsigned int m = 0; m < B; ++m, c += step_x) {
       const uint64_t x =
