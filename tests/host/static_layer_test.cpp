@@ -1,9 +1,14 @@
 // The static-map layer: maps and updates into its grid, its default reading, bounds and merge.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
+#include "composition_oracle.h"
+#include "kelgrid_2d/layer_stack.h"
 #include "kelgrid_2d/static_layer.h"
 #include "layer_test_util.h"
 
@@ -99,13 +104,34 @@ TEST(StaticLayerTest, WrongMapLengthThrowsAndKeepsTheGrid) {
   }
 }
 
-TEST(StaticLayerTest, EmptyMapGivesAnEmptyGrid) {
-  StaticLayer layer;
-  layer.incomingMap(makeMap(0, 0, {}, 1.0, 3.0, 4.0));
-  EXPECT_EQ(layer.getSizeInCellsX(), 0u);
-  double min_x = 0, min_y = 0, max_x = 0, max_y = 0;
-  layer.updateBounds(0, 0, 0, &min_x, &min_y, &max_x, &max_y);
-  EXPECT_EQ(max_x, 0.0);  // nothing to cover
+// An empty map would wipe the layer (and every later update would fall outside it): refused as a
+// first map and as any later one, the layer keeping what it has, in a stack too.
+TEST(StaticLayerTest, EmptyMapIsRefusedWheneverItComes) {
+  for (const auto& empty :
+       {makeMap(0, 0, {}, 1.0, 3.0, 4.0), makeMap(0, 7, {}), makeMap(7, 0, {})}) {
+    StaticLayer fresh;
+    EXPECT_THROW(fresh.incomingMap(empty), std::invalid_argument);
+    EXPECT_EQ(fresh.getCharMap(), nullptr);
+
+    auto layer = std::make_shared<StaticLayer>();
+    LayerStack stack;
+    stack.add(layer, "floor");
+    layer->incomingMap(makeMap(2, 2, {100, 0, 0, 100}));
+    stack.resize(2, 2, 1.0, 0.0, 0.0);
+    stack.update(0, 0, 0);
+    const Cells master = cells(stack.master());
+    try {
+      layer->incomingMap(empty);
+      ADD_FAILURE() << "an empty map was taken";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_NE(std::string(e.what()).find("empty map"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(layer->getSizeInCellsX(), 2u);
+    layer->incomingUpdate(makeUpdate(1, 1, 1, 1, {0}));  // still a map to update
+    stack.update(0, 0, 0);
+    EXPECT_EQ(master, (Cells{L, F, F, L}));
+    EXPECT_EQ(cells(stack.master()), (Cells{L, F, F, F}));
+  }
 }
 
 class IncomingUpdateTest : public ::testing::Test {
@@ -194,6 +220,45 @@ TEST(StaticLayerTest, UpdateCostsFollowsTheMergeSettings) {
   layer.setMergeEnabled(false);
   EXPECT_EQ(run(UNPREFERRED_SPACE),
             (Cells{UNPREFERRED_SPACE, INSCRIBED_INFLATED_OBSTACLE, UNPREFERRED_SPACE}));
+}
+
+// Every rule of the vocabulary by its name: setMergeRule, the accessors kept beside it and the
+// one dispatch agree with the merge cell rules (composition_oracle.h) over every pair of costs
+// that matters, and a name outside the table is none.
+TEST(StaticLayerTest, EveryMergeRuleByNameMergesByItsCellRule) {
+  const Cells costs = {0, 20, 60, 100, 252, 253, 254, 255};
+  const unsigned int n = static_cast<unsigned int>(costs.size() * costs.size());
+  // One cell per (layer, master) pair, the layer's cost written straight into its grid.
+  StaticLayer layer;
+  layer.incomingMap(makeMap(n, 1, Cells(n, 0)));
+  for (unsigned int i = 0; i < n; ++i) layer.setCost(i, 0, costs[i / costs.size()]);
+  for (size_t r = 0; r < kMergeRuleCount; ++r) {
+    const auto rule = static_cast<MergeRule>(r);
+    const std::string name = mergeRuleName(rule);
+    ASSERT_EQ(mergeRuleOfName(name), rule) << name;
+    layer.setMergeRule(rule);
+    EXPECT_EQ(layer.getMergeRule(), rule) << name;
+    EXPECT_EQ(layer.isMergeEnabled(), rule != MergeRule::kOff) << name;
+    EXPECT_EQ(layer.isMergeByMax(), rule == MergeRule::kMax) << name;
+    Kelgrid2D master(n, 1, 1.0, 0.0, 0.0, 0);
+    for (unsigned int i = 0; i < n; ++i) master.setCost(i, 0, costs[i % costs.size()]);
+    layer.updateCosts(master, 0, 0, static_cast<int>(n), 1);
+    for (unsigned int i = 0; i < n; ++i) {
+      const unsigned char l = costs[i / costs.size()], m = costs[i % costs.size()];
+      EXPECT_EQ(master.getCost(i, 0), test::mergeCell(rule, m, l))
+          << name << ": layer " << int(l) << " over master " << int(m);
+    }
+  }
+  EXPECT_EQ(mergeRuleOfName("min"), std::nullopt);
+  EXPECT_EQ(mergeRuleOfName("Max"), std::nullopt);
+  EXPECT_EQ(mergeRuleChoices(), "max, overwrite, zone, marks or off");
+  // Off is not a mode: it is merging disabled, and the mode kept meanwhile comes back.
+  layer.setMergeRule(MergeRule::kZone);
+  EXPECT_THROW(layer.setMergeMode(MergeRule::kOff), std::invalid_argument);
+  layer.setMergeEnabled(false);
+  EXPECT_EQ(layer.getMergeRule(), MergeRule::kOff);
+  layer.setMergeEnabled(true);
+  EXPECT_EQ(layer.getMergeRule(), MergeRule::kZone);
 }
 
 }  // namespace

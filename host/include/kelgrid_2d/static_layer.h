@@ -5,6 +5,7 @@
 #include <nav_msgs/OccupancyGrid.h>
 
 #include "kelgrid_2d/kelgrid_layer.h"
+#include "kelgrid_2d/merge_rule.h"
 
 namespace kelgrid_2d {
 
@@ -15,27 +16,30 @@ namespace kelgrid_2d {
 class StaticLayer : public KelgridLayer {
  public:
   // How updateCosts merges the layer's grid into the master (see KelgridLayer's merges).
-  enum class MergeMode { kMax, kOverwrite, kZone };
+  using MergeMode = MergeRule;
 
   // No map yet (a 0 x 0 grid), threshold 100, merging enabled and by maximum.
   StaticLayer();
   ~StaticLayer() override;
 
-  // Nothing while merging is disabled, else updateWithMax, updateWithOverwrite or
-  // updateWithZone, as the merge mode chose, with the bounds as received.
+  // Nothing while merging is disabled, else the merge of the merge mode (updateWithMax while
+  // merge_by_max_ is set), once, with the bounds as received.
   void updateCosts(Kelgrid2D& master, int first_x, int first_y, int end_x, int end_y) override;
   // The layer's grid follows its map, never the master: a resize of the master keeps it. Its
   // whole extent counts as changed, for the master's new cells.
   void matchSize() override;
-  // The map stays at its world offset and keeps merging there; its whole extent counts as
-  // changed, since the rounded cell offset to the moved master is found again.
+  // Nothing: the map stays at its world offset and keeps merging there. The master cells kept by
+  // the move already hold its costs (the map lies on the master's lattice, so its cell offset
+  // moves by exactly the cells moved), and the stack composes the opened ones.
   void matchOrigin(int cells_x, int cells_y) override;
 
   // Replaces the layer's grid by map.info.width x map.info.height cells at map.info.resolution
   // with origin map.info.origin.position; cell (x, y) becomes interpretValue of the map byte at
   // y * width + x, read as unsigned. Needs no setup first. Throws std::invalid_argument, with
-  // the grid unchanged, when the data does not hold exactly width * height bytes or the map has
-  // more cells than a grid can index. The old and the new map's extents count as changed.
+  // the grid unchanged, when the data does not hold exactly width * height bytes, the map has no
+  // cell (a width or height of 0, refused as a first map and as any later one) or more cells
+  // than a grid can index, or, in a stack whose master has a lattice, the map does not lie on it
+  // (LayerStack::checkLattice). The old and the new map's extents count as changed.
   virtual void incomingMap(const nav_msgs::OccupancyGrid& new_map);
   // Re-interprets the cells [x, x + width) x [y, y + height) from update.data (row by row,
   // width bytes each), which count as changed. Throws std::invalid_argument, with nothing
@@ -53,9 +57,15 @@ class StaticLayer : public KelgridLayer {
   // True: merge by maximum; false: merge by overwrite.
   void setMergeByMax(bool by_max);
   bool isMergeByMax() const { return merge_by_max_; }
-  // kMax is setMergeByMax(true), kOverwrite setMergeByMax(false); kZone merges as a zone.
+  // The merge while merging is enabled: kMax is setMergeByMax(true), kOverwrite
+  // setMergeByMax(false); kZone and kMarks merge as a zone and as marks. Throws
+  // std::invalid_argument for kOff, which is setMergeEnabled(false).
   void setMergeMode(MergeMode mode);
-  MergeMode getMergeMode() const;
+  MergeMode getMergeMode() const { return merge_by_max_ ? MergeRule::kMax : merge_rule_; }
+  // Both settings as one rule, as a scene writes it: kOff disables merging, any other rule
+  // enables it and sets the merge mode.
+  void setMergeRule(MergeRule rule);
+  MergeRule getMergeRule() const { return merge_enabled_ ? getMergeMode() : MergeRule::kOff; }
 
  protected:
   // One map value to one cost. This version reads an occupancy map: 255 (unknown) gives
@@ -67,10 +77,14 @@ class StaticLayer : public KelgridLayer {
   unsigned char* region_threshold_;
   bool merge_enabled_;
   bool merge_by_max_;
-  // Read only while merge_by_max_ is false: merge as a zone rather than by overwrite.
-  bool merge_as_zone_;
 
  private:
+  // The merge while merge_by_max_ is false: kOverwrite unless set otherwise, never kMax or kOff.
+  // With merge_by_max_ it is the one merge setting, so whoever reads merge_by_max_ (the critical
+  // layer) and getMergeMode agree.
+  MergeRule merge_rule_;
+
+ protected:
   // Every byte's cost, read from interpretValue with the threshold of this moment.
   void interpretationTable(unsigned char (&table)[256]);
 
