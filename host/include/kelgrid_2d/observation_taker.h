@@ -12,7 +12,7 @@ namespace kelgrid_2d {
 // five outcomes: points == skipped_invalid + skipped_height + marked + beyond_mark_range +
 // outside_grid.
 struct ObservationResult {
-  std::size_t points = 0;             // points handed in
+  std::size_t points = 0;  // points handed in
   // A NaN or infinite coordinate, or a point so far (about 1.3e154 m) that the square of its
   // distance overflows: neither cleared nor marked.
   std::size_t skipped_invalid = 0;
