@@ -70,6 +70,12 @@ def ratio_rows():
     add("clearance layer/4000", "distanceField+memcpy/4000", 1.5)
     for grid in ("floor", "mixed"):
         add(f"footprintCost/0.7x0.5/{grid}", f"cv::fillConvexPoly+minMaxLoc/0.7x0.5/{grid}", 1 / 5)
+    # Planning (bench/planning_bench.cpp): distance at points, snapshots, the OMPL adapter.
+    add("DistanceMap::distances/1M", "plain bilinear loop/1M", 2.0)
+    add("LayerStack::snapshot/4000", "memcpy/4000", 1.5)
+    add("GridValidityChecker/0.7x1.1", "cv::fillConvexPoly+minMaxLoc checker/0.7x1.1", 1 / 5)
+    for site in ("warehouse", "site"):
+        add(f"RRTConnect median/{site}", f"RRTConnect median, cv checker/{site}", 0.3)
     return rows
 
 
