@@ -6,6 +6,7 @@
 #include <boost/thread/locks.hpp>
 #include <cmath>
 
+#include "grid_messages.h"
 #include "grid_view_message.h"
 
 namespace kelgrid_node {
@@ -45,7 +46,7 @@ void KelgridNode::start() {
   footprint_pub_ = private_nh_.advertise<geometry_msgs::PolygonStamped>("footprint", 1);
 
   for (size_t i = 0; i < core_.layers().size(); ++i) {
-    const std::string& topic = core_.layers()[i].entry.topic;
+    const std::string& topic = core_.layers()[i].entry->topic;
     if (topic.empty()) continue;
     subscribers_.push_back(nh_.subscribe<nav_msgs::OccupancyGrid>(
         topic, kMapQueue,
@@ -62,10 +63,10 @@ void KelgridNode::start() {
   sensor_feeds_ =
       std::make_unique<SensorFeeds>(tf_buffer_, core_.mutex(), config.frame, config.tf_tolerance);
   for (const NodeLayer& layer : core_.layers()) {
-    for (const SensorSource& source : layer.sources)
+    for (const SensorSource& source : layer.entry->sources)
       sensor_feeds_->add(source,
-                         std::dynamic_pointer_cast<kelgrid_2d::ObservationLayer>(layer.layer),
-                         layer.entry.name);
+                         std::dynamic_pointer_cast<kelgrid_2d::ObservationLayer>(layer.made.layer),
+                         layer.entry->name);
   }
 
   ros::NodeHandle cycle_nh;
@@ -97,7 +98,7 @@ void KelgridNode::stop() {
 }
 
 void KelgridNode::onMap(size_t index, const nav_msgs::OccupancyGridConstPtr& map) {
-  const std::string topic = nh_.resolveName(core_.layers()[index].entry.topic);
+  const std::string topic = nh_.resolveName(core_.layers()[index].entry->topic);
   std::vector<std::string> late;
   std::string problem;
   {
@@ -110,12 +111,12 @@ void KelgridNode::onMap(size_t index, const nav_msgs::OccupancyGridConstPtr& map
   }
   if (!problem.empty())
     ROS_ERROR("%s: map ignored: %s; layer '%s' keeps its previous map", topic.c_str(),
-              problem.c_str(), core_.layers()[index].entry.name.c_str());
+              problem.c_str(), core_.layers()[index].entry->name.c_str());
   for (const std::string& line : late) ROS_ERROR("%s", line.c_str());
 }
 
 void KelgridNode::onUpdate(size_t index, const map_msgs::OccupancyGridUpdateConstPtr& update) {
-  const std::string topic = nh_.resolveName(core_.layers()[index].entry.topic + "_updates");
+  const std::string topic = nh_.resolveName(core_.layers()[index].entry->topic + "_updates");
   std::string problem;
   {
     Lock lock(core_.mutex());
@@ -127,7 +128,7 @@ void KelgridNode::onUpdate(size_t index, const map_msgs::OccupancyGridUpdateCons
   }
   if (!problem.empty())
     ROS_ERROR("%s: update ignored: %s; layer '%s' keeps its previous map", topic.c_str(),
-              problem.c_str(), core_.layers()[index].entry.name.c_str());
+              problem.c_str(), core_.layers()[index].entry->name.c_str());
 }
 
 bool KelgridNode::lookupPose(Pose& pose) {
@@ -179,7 +180,7 @@ void KelgridNode::onCycle(const ros::TimerEvent& /*event*/) {
   }
   if (waiting)
     ROS_INFO_THROTTLE(kWarnPeriod * 2, "waiting for the first map on %s",
-                      nh_.resolveName(core_.layers()[core_.definingLayer()].entry.topic).c_str());
+                      nh_.resolveName(core_.layers()[core_.definingLayer()].entry->topic).c_str());
   if (!failure.empty()) ROS_ERROR_THROTTLE(kWarnPeriod, "cycle failed: %s", failure.c_str());
   if (refused)
     ROS_WARN_THROTTLE(kWarnPeriod,

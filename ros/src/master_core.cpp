@@ -2,25 +2,22 @@
 #include "master_core.h"
 
 #include <kelgrid_2d/cost_values.h>
+#include <kelgrid_2d/layer_setup.h>
 
 #include <algorithm>
 #include <cmath>
-#include <sstream>
+#include <cstdint>
+#include <new>
 #include <stdexcept>
 
 #include "bad_parameter.h"
-#include "param_fields.h"
 #include "plugin_trust.h"
 
 namespace kelgrid_node {
 
 namespace {
 
-std::string number(double value) {
-  std::ostringstream out;
-  out << value;
-  return out.str();
-}
+using kelgrid_2d::shortNumber;
 
 bool sameResolution(double a, double b) {
   // A message carries the resolution as a float: 0.05 arrives as 0.0500000007.
@@ -38,77 +35,91 @@ bool unrotated(const geometry_msgs::Quaternion& q) {
 
 MasterCore::MasterCore(const NodeConfig& config)
     : config_(config), loader_(config.plugin_dirs, pluginTrustHint(config.ns)) {
-  layers_ = createLayers(config_, loader_);
+  const kelgrid_2d::Scene& scene = config_.scene;
+  layers_ = createLayers(config_, loader_, stack_);
   waiting_maps_.resize(layers_.size());
-  for (size_t i = 0; i < layers_.size(); ++i) stack_.add(layers_[i].layer, layers_[i].entry.name);
-  if (!config_.footprint.empty()) {
-    try {
-      stack_.setFootprint(config_.footprint, config_.footprint_cost);
-    } catch (const std::invalid_argument& e) {
-      throw BadParameter(config_.ns + "/footprint: " + e.what());
-    }
-  }
-  // Zones are keyed by their parameter, so two zones of one name both stay.
-  for (const ZoneEntry& zone : config_.zones) {
-    try {
-      stack_.setZone(zone.field, zone.polygon, zone.cost);
-    } catch (const std::invalid_argument& e) {
-      throw BadParameter(fieldName(zone.field, "polygon") + ": " + e.what());
-    }
-  }
+  try {
+    if (!scene.footprint.empty()) kelgrid_2d::setUpFootprint(scene, stack_);
 
-  switch (config_.geometry) {
-    case GeometryMode::kGiven:
-      defineGeometry(config_.size_x, config_.size_y, config_.resolution, config_.origin_x,
-                     config_.origin_y);
-      break;
-    case GeometryMode::kMovingWindow:
-      // Centred on the world origin until the first pose.
-      defineGeometry(config_.size_x, config_.size_y, config_.resolution,
-                     -0.5 * config_.size_x * config_.resolution,
-                     -0.5 * config_.size_y * config_.resolution);
-      break;
-    case GeometryMode::kFirstMap:
-      for (size_t i = 0; i < layers_.size(); ++i) {
-        if (layers_[i].map_layer) {
-          defining_layer_ = static_cast<int>(i);
-          break;
+    switch (config_.geometry) {
+      case GeometryMode::kGiven:
+        defineGeometry(config_.size_x, config_.size_y, config_.resolution, config_.origin_x,
+                       config_.origin_y);
+        break;
+      case GeometryMode::kMovingWindow:
+        // Centred on the world origin until the first pose.
+        defineGeometry(config_.size_x, config_.size_y, config_.resolution,
+                       -0.5 * config_.size_x * config_.resolution,
+                       -0.5 * config_.size_y * config_.resolution);
+        break;
+      case GeometryMode::kFirstMap:
+        for (size_t i = 0; i < layers_.size(); ++i) {
+          if (layers_[i].made.map_layer) {
+            defining_layer_ = static_cast<int>(i);
+            break;
+          }
         }
-      }
-      if (defining_layer_ < 0)
-        throw BadParameter(config_.ns + "/layers: no layer takes a map, so nothing gives the " +
-                           "master its size; give width, height and resolution");
-      if (const NodeLayer& first = layers_[defining_layer_]; !first.entry.map_path.empty())
-        defineGeometry(first.file_map.info.width, first.file_map.info.height, first.file_resolution,
-                       first.file_origin_x, first.file_origin_y);
-      break;
+        if (defining_layer_ < 0)
+          throw BadParameter(config_.ns + "/layers: no layer takes a map, so nothing gives the " +
+                             "master its size; give width, height and resolution");
+        if (const NodeLayer& first = layers_[defining_layer_]; !first.entry->map.empty())
+          defineGeometry(first.file_map.info.width, first.file_map.info.height,
+                         first.file_resolution, first.file_origin_x, first.file_origin_y);
+        break;
+    }
+    // Traced on the master's lattice when it has one; else at the first map that gives it.
+    kelgrid_2d::setUpZones(scene, stack_);
+  } catch (const kelgrid_2d::SceneError& e) {
+    throw BadParameter(e, config_.ns);
   }
 
   for (NodeLayer& layer : layers_) {
-    if (layer.entry.map_path.empty()) continue;
-    const std::string field = fieldName(layer.entry.field, "map");
+    if (layer.entry->map.empty()) continue;
+    const std::string field = config_.ns + "/" + layer.entry->where.field + ".map";
     const std::string problem =
         fitProblem(layer.file_resolution, layer.file_origin_x, layer.file_origin_y,
                    layer.file_map.info.width, layer.file_map.info.height);
     if (!problem.empty())
-      throw BadParameter(field + ": map '" + layer.entry.map_path + "': " + problem);
+      throw BadParameter(field + ": map '" + layer.entry->map + "': " + problem);
     try {
-      layer.map_layer->incomingMap(layer.file_map);
-    } catch (const std::exception& e) {
-      throw BadParameter(field + ": map '" + layer.entry.map_path + "': " + e.what());
+      layer.made.map_layer->incomingMap(layer.file_map);
+    } catch (const std::invalid_argument& e) {
+      throw BadParameter(field + ": map '" + layer.entry->map + "': " + e.what());
     }
     // The layer holds its own copy now.
     std::vector<int8_t>().swap(layer.file_map.data);
   }
+  if (has_geometry_) {
+    try {
+      takeObservations();
+    } catch (const kelgrid_2d::SceneError& e) {
+      throw BadParameter(e, config_.ns);
+    }
+  }
+}
+
+void MasterCore::takeObservations() {
+  if (observations_taken_) return;
+  observations_taken_ = true;
+  std::vector<kelgrid_2d::SceneLayerHandle> made;
+  for (const NodeLayer& layer : layers_) made.push_back(layer.made);
+  kelgrid_2d::takeSceneObservations(config_.scene, made, stack_.master());
 }
 
 bool MasterCore::needsPose() const {
-  return !config_.footprint.empty() || config_.geometry == GeometryMode::kMovingWindow;
+  return !config_.scene.footprint.empty() || config_.geometry == GeometryMode::kMovingWindow;
 }
 
 void MasterCore::defineGeometry(unsigned int size_x, unsigned int size_y, double resolution,
                                 double origin_x, double origin_y) {
-  stack_.resize(size_x, size_y, resolution, origin_x, origin_y);
+  try {
+    stack_.resize(size_x, size_y, resolution, origin_x, origin_y);
+  } catch (const std::bad_alloc&) {
+    const std::uint64_t cells = std::uint64_t{size_x} * size_y;
+    throw std::runtime_error("out of memory allocating the master of " + std::to_string(size_x) +
+                             " x " + std::to_string(size_y) + " cells (" + std::to_string(cells) +
+                             " bytes, and as many again for each layer that keeps a grid)");
+  }
   has_geometry_ = true;
   recompose_ = true;
   full_due_ = true;
@@ -118,25 +129,25 @@ std::string MasterCore::fitProblem(double resolution, double origin_x, double or
                                    unsigned int width, unsigned int height) const {
   const kelgrid_2d::Kelgrid2D& master = stack_.master();
   if (!sameResolution(resolution, master.getResolution()))
-    return "resolution " + number(resolution) + " differs from the master's " +
-           number(master.getResolution());
+    return "resolution " + shortNumber(resolution) + " differs from the master's " +
+           shortNumber(master.getResolution());
   const double cells_x = (origin_x - master.getOriginX()) / master.getResolution();
   const double cells_y = (origin_y - master.getOriginY()) / master.getResolution();
   const double offset_x = std::round(cells_x);
   const double offset_y = std::round(cells_y);
   if (std::fabs(cells_x - offset_x) > 1e-3 || std::fabs(cells_y - offset_y) > 1e-3)
-    return "origin (" + number(origin_x) + ", " + number(origin_y) +
-           ") is not a whole number of cells from the master's (" + number(master.getOriginX()) +
-           ", " + number(master.getOriginY()) + ")";
+    return "origin (" + shortNumber(origin_x) + ", " + shortNumber(origin_y) +
+           ") is not a whole number of cells from the master's (" +
+           shortNumber(master.getOriginX()) + ", " + shortNumber(master.getOriginY()) + ")";
   // A moving window passes over maps of any extent; a fixed master would lose the excess.
   if (config_.geometry != GeometryMode::kMovingWindow &&
       (offset_x < 0 || offset_y < 0 || offset_x + width > master.getSizeInCellsX() ||
        offset_y + height > master.getSizeInCellsY()))
     return "its " + std::to_string(width) + " x " + std::to_string(height) + " cells at (" +
-           number(origin_x) + ", " + number(origin_y) + ") reach outside the master's " +
+           shortNumber(origin_x) + ", " + shortNumber(origin_y) + ") reach outside the master's " +
            std::to_string(master.getSizeInCellsX()) + " x " +
-           std::to_string(master.getSizeInCellsY()) + " cells at (" + number(master.getOriginX()) +
-           ", " + number(master.getOriginY()) + ")";
+           std::to_string(master.getSizeInCellsY()) + " cells at (" +
+           shortNumber(master.getOriginX()) + ", " + shortNumber(master.getOriginY()) + ")";
   return "";
 }
 
@@ -149,14 +160,14 @@ std::string MasterCore::takeMap(size_t index, const nav_msgs::OccupancyGrid& map
            std::to_string(cells);
   if (!unrotated(info.origin.orientation)) return "the map's origin is rotated; only yaw 0 merges";
   if (!(info.resolution > 0) || !std::isfinite(info.resolution))
-    return "resolution " + number(info.resolution) + " is not above 0";
+    return "resolution " + shortNumber(info.resolution) + " is not above 0";
   if (!std::isfinite(info.origin.position.x) || !std::isfinite(info.origin.position.y))
     return "origin is not finite";
   const std::string problem = fitProblem(info.resolution, info.origin.position.x,
                                          info.origin.position.y, info.width, info.height);
   if (!problem.empty()) return problem;
   try {
-    layers_[index].map_layer->incomingMap(map);
+    layers_[index].made.map_layer->incomingMap(map);
   } catch (const std::exception& e) {
     return e.what();
   }
@@ -186,16 +197,25 @@ std::string MasterCore::incomingMap(size_t index, const nav_msgs::OccupancyGrid&
         !unrotated(info.origin.orientation) || !(info.resolution > 0) ||
         !std::isfinite(info.origin.position.x) || !std::isfinite(info.origin.position.y))
       return takeMap(index, map);  // names the fault; the geometry stays undefined
-    defineGeometry(info.width, info.height, info.resolution, info.origin.position.x,
-                   info.origin.position.y);
+    try {
+      defineGeometry(info.width, info.height, info.resolution, info.origin.position.x,
+                     info.origin.position.y);
+    } catch (const std::invalid_argument& e) {  // a zone too large to trace on this lattice
+      return e.what();
+    }
     const std::string problem = takeMap(index, map);
     if (!problem.empty()) return problem;
     for (size_t i = 0; i < waiting_maps_.size(); ++i) {
       if (!waiting_maps_[i]) continue;
       const std::string late = takeMap(i, *waiting_maps_[i]);
       if (!late.empty() && deferred_problems)
-        deferred_problems->push_back(layers_[i].entry.topic + ": map ignored: " + late);
+        deferred_problems->push_back(layers_[i].entry->topic + ": map ignored: " + late);
       waiting_maps_[i].reset();
+    }
+    try {
+      takeObservations();
+    } catch (const kelgrid_2d::SceneError& e) {
+      if (deferred_problems) deferred_problems->push_back("observations: " + e.fieldAndProblem());
     }
     return "";
   }
@@ -219,9 +239,9 @@ std::string MasterCore::incomingUpdate(size_t index, const map_msgs::OccupancyGr
                   waiting->data.begin() + (y + r) * waiting->info.width + x);
     return "";
   }
-  kelgrid_2d::StaticLayer& layer = *layers_[index].map_layer;
+  kelgrid_2d::StaticLayer& layer = *layers_[index].made.map_layer;
   if (layer.getSizeInCellsX() == 0 || layer.getSizeInCellsY() == 0)
-    return "no map yet on " + layers_[index].entry.topic + " to update";
+    return "no map yet on " + layers_[index].entry->topic + " to update";
   try {
     layer.incomingUpdate(update);
   } catch (const std::exception& e) {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "grid_messages.h"
+#include "cell_window.h"
 #include "layer_setup.h"
 #include "node_config.h"
 
@@ -23,14 +23,19 @@ struct Pose {
   double x = 0.0, y = 0.0, yaw = 0.0;  // metres, radians, in the master's frame
 };
 
-// The master grid and its layers, without ROS: what the node does with parameters, maps and
-// poses. The node's threads share one MasterCore; every call below except the constructor and
-// mutex() needs the master's mutex held (boost::unique_lock on mutex()).
+// The master grid and its layers, without ROS (it builds and is tested without roscpp): what the
+// node does with parameters, maps and poses. The node's threads share one MasterCore; every
+// call below except the constructor and mutex() needs the master's mutex held
+// (boost::unique_lock on mutex()).
 class MasterCore {
  public:
-  // Creates the layers, fixes the geometry when the parameters or a map file give it, and hands
-  // the map files to their layers. Throws BadParameter.
+  // Creates the layers, fixes the geometry when the parameters or a map file give it, sets the
+  // zones and footprint, hands the map files to their layers and, once the master has its
+  // geometry, the scene's observations to theirs. Throws BadParameter; std::runtime_error
+  // naming the master's size when memory runs out for it.
   explicit MasterCore(const NodeConfig& config);
+  MasterCore(const MasterCore&) = delete;
+  MasterCore& operator=(const MasterCore&) = delete;
 
   boost::recursive_mutex& mutex() { return *stack_.master().getMutex(); }
   const NodeConfig& config() const { return config_; }
@@ -78,6 +83,8 @@ class MasterCore {
  private:
   void defineGeometry(unsigned int size_x, unsigned int size_y, double resolution, double origin_x,
                       double origin_y);
+  // The scene's observations, once: throws SceneError.
+  void takeObservations();
   // "" when a map of this geometry can merge into the master, else the problem.
   std::string fitProblem(double resolution, double origin_x, double origin_y, unsigned int width,
                          unsigned int height) const;
@@ -96,6 +103,7 @@ class MasterCore {
   bool windows_since_full_ = false;
   CellWindow changed_;  // joined from the cycles since the last take
   bool composed_once_ = false;
+  bool observations_taken_ = false;
 };
 
 }  // namespace kelgrid_node
