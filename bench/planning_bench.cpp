@@ -28,8 +28,8 @@
 #include <ompl/util/RandomNumbers.h>
 
 #include "kelgrid_2d/footprint.h"
-#include "kelgrid_2d/grid_map_file.h"
 #include "kelgrid_2d/ompl/se2_on_grid.h"
+#include "kelgrid_2d/scene_compose.h"
 #endif
 #ifdef KELGRID_BENCH_HAVE_OPENCV
 #include <opencv2/core.hpp>
@@ -254,13 +254,14 @@ void plan(benchmark::State& state, const Problem* problem, bool opencv) {
 
 const Problem* warehouse() {
   static const Problem* p = [] {
-    auto* problem = new Problem{"warehouse",
-                                kelgrid_2d::Kelgrid2D(),
-                                kelgrid_2d::test::boxFootprint(0.68, 0.48),
-                                {1.2, 1.7, 0.0},
-                                {2.0, 5.3, -M_PI / 2}};
-    kelgrid_2d::loadGridFromMapFile(KELGRID_BENCH_WAREHOUSE_MASTER, problem->grid);
-    return problem;
+    const kelgrid_2d::Scene scene = kelgrid_2d::readSceneFile(KELGRID_BENCH_WAREHOUSE_SCENE);
+    const kelgrid_2d::SceneComposition composed =
+        kelgrid_2d::composeScene(scene, {}, kelgrid_2d::PluginLoader());
+    return new Problem{"warehouse",
+                       composed.stack->master(),
+                       scene.footprint,
+                       {1.2, 1.7, 0.0},
+                       {2.0, 5.3, -M_PI / 2}};
   }();
   return p;
 }

@@ -1,17 +1,16 @@
-// Plans a path across the composed warehouse with OMPL's RRT* through the kelgrid_2d adapter,
-// checks it, and draws it over the grid.
+// Composes the shipped warehouse, plans a path across it with OMPL's RRT* through the kelgrid_2d
+// adapter, checks it, and draws it over the grid.
 //
-//   kelgrid-compose examples/warehouse/scene.yaml -o kelgrid_out
-//   plan_warehouse kelgrid_out/master.yaml planned.png
+//   plan_warehouse examples/warehouse/scene.yaml planned.png
 //
-// The master is read from the map file kelgrid-compose writes (master.yaml, raw costs); a host
-// that composes its own master takes LayerStack::snapshot() instead of takeSnapshot below.
+// The scene is composed as kelgrid-compose composes it (its poses left out: no robot stamped),
+// and the planner plans on a snapshot of the layered master.
 #include <kelgrid_2d/footprint.h>
-#include <kelgrid_2d/grid_map_file.h>
 #include <kelgrid_2d/grid_snapshot.h>
 #include <kelgrid_2d/motion_check.h>
 #include <kelgrid_2d/ompl/grid_cost_objective.h>
 #include <kelgrid_2d/ompl/se2_on_grid.h>
+#include <kelgrid_2d/scene_compose.h>
 #include <stb/stb_image_write.h>
 
 #include <ompl/base/ProblemDefinition.h>
@@ -32,13 +31,6 @@ namespace ob = ompl::base;
 namespace kg = kelgrid_2d;
 
 namespace {
-
-geometry_msgs::Point point(double x, double y) {
-  geometry_msgs::Point p;
-  p.x = x;
-  p.y = y;
-  return p;
-}
 
 // The grid at 4 pixels per cell, world y up: cheap cells light, dearer ones darker, inscribed
 // blue, lethal black, unknown grey; the footprint every half metre of the path in orange, the
@@ -105,24 +97,29 @@ bool drawPlan(const kg::Kelgrid2D& grid, const std::vector<kg::Pose2D>& path,
 
 int main(int argc, char** argv) {
   if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: plan_warehouse MASTER.yaml [PICTURE.png]\n");
+    std::fprintf(stderr, "usage: plan_warehouse SCENE.yaml [PICTURE.png]\n");
     return 2;
   }
   ompl::msg::setLogLevel(ompl::msg::LOG_WARN);
   ompl::RNG::setSeed(1);  // one plan, the same every run
-  kg::Kelgrid2D master;
+  kg::Scene scene;
+  kg::SceneComposition composed;
   try {
-    kg::loadGridFromMapFile(argv[1], master);
+    scene = kg::readSceneFile(argv[1]);
+    composed = kg::composeScene(scene, {}, kg::PluginLoader());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "plan_warehouse: %s\n", e.what());
     return 1;
   }
-
-  // The robot of the warehouse scene, 0.68 m x 0.48 m; inscribed, lethal and unknown cells stop it.
+  if (scene.footprint.size() < 3) {
+    std::fprintf(stderr, "plan_warehouse: %s has no footprint\n", argv[1]);
+    return 1;
+  }
+  // The scene's robot (0.68 m x 0.48 m in the warehouse); inscribed, lethal and unknown cells
+  // stop it. The snapshot holds the master still however the stack goes on composing.
   kg::planning::GridRobot robot;
-  robot.footprint = {point(0.34, 0.24), point(0.34, -0.24), point(-0.34, -0.24),
-                     point(-0.34, 0.24)};
-  const std::shared_ptr<const kg::GridSnapshot> snapshot = kg::takeSnapshot(master);
+  robot.footprint = scene.footprint;
+  const std::shared_ptr<const kg::GridSnapshot> snapshot = composed.stack->snapshot();
 
   auto space = kg::planning::se2SpaceFor(snapshot->grid());
   auto si = std::make_shared<ob::SpaceInformation>(space);

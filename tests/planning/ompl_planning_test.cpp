@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "kelgrid_2d/footprint.h"
-#include "kelgrid_2d/grid_map_file.h"
 #include "kelgrid_2d/ompl/grid_cost_objective.h"
 #include "kelgrid_2d/ompl/grid_motion_validator.h"
 #include "kelgrid_2d/ompl/se2_on_grid.h"
+#include "kelgrid_2d/scene_compose.h"
 #include "planning_maps.h"
 
 namespace ob = ompl::base;
@@ -137,12 +137,14 @@ std::string firstCollision(const kg::Kelgrid2D& grid, const GridRobot& robot,
   return "";
 }
 
+// The shipped warehouse, composed as kelgrid-compose composes it (no pose stamped), planned on
+// through a snapshot of its layered master.
 Problem warehouse() {
-  kg::Kelgrid2D master;
-  kg::loadGridFromMapFile(KELGRID_WAREHOUSE_MASTER, master);
+  const kg::Scene scene = kg::readSceneFile(KELGRID_WAREHOUSE_SCENE);
+  const kg::SceneComposition composed = kg::composeScene(scene, {}, kg::PluginLoader());
   Problem p;
-  p.snapshot = kg::takeSnapshot(master);
-  p.robot.footprint = kg::test::boxFootprint(0.68, 0.48);  // the scene's robot
+  p.snapshot = composed.stack->snapshot();
+  p.robot.footprint = scene.footprint;
   p.start = {1.2, 1.7, 0.0};
   p.goal = {2.0, 5.3, -M_PI / 2};
   return p;
