@@ -7,6 +7,7 @@ nanoseconds per cell at 1000, 2000 and 4000 cells on a side; a memory row compar
 call allocates with its limit.
 """
 import json
+import re
 import statistics
 import sys
 
@@ -108,7 +109,9 @@ def load(path):
     for b in data["benchmarks"]:
         if b.get("run_type") != "iteration":
             continue
-        name = b.get("run_name", b["name"])
+        # Google Benchmark names a benchmark with a fixed iteration count or manual timing
+        # "<name>/iterations:N/manual_time"; the table knows it by <name>.
+        name = re.sub(r"/(iterations:\d+|manual_time|real_time)", "", b.get("run_name", b["name"]))
         if b.get("error_occurred"):
             errors[name] = b.get("error_message", "error")
             continue
