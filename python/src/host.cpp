@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <stdexcept>
+#include <string>
 
 #include "arguments.h"
 #include "bindings.h"
@@ -231,8 +233,12 @@ void bindHost(py::module_& m) {
              std::vector<std::string> paths;
              for (const py::handle folder : folders)
                paths.push_back(toPath(folder, "trusted_folders"));
-             return std::make_unique<kg::PluginLoader>(
-                 std::move(paths), "give FOLDER in PluginLoader(trusted_folders=[...])");
+             try {
+               return std::make_unique<kg::PluginLoader>(
+                   std::move(paths), "give FOLDER in PluginLoader(trusted_folders=[...])");
+             } catch (const std::invalid_argument& e) {  // a folder that is not there
+               throw py::value_error(std::string("trusted_folders: ") + e.what());
+             }
            }),
            py::arg("trusted_folders") = py::tuple(),
            "Loads plug-ins only from `trusted_folders`, searched first, and the plug-in folder\n"

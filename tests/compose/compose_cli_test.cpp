@@ -507,8 +507,20 @@ INSTANTIATE_TEST_SUITE_P(
                 "origin yaw is 0.3, only 0 is supported"},
         BadCase{"unknown_plugin",
                 editScene("plugin: pemmet", "plugin: nosuch"),
+                {},
+                "layers[2].plugin: plug-in 'nosuch' not found: no libnosuch.so in the trusted "
+                "folders"},
+        BadCase{"plugin_file_name_for_a_name",
+                editScene("plugin: pemmet", "plugin: libpemmet.so"),
+                {},
+                "layers[2].plugin: 'libpemmet.so' ends in .so, so it is a path, read beside the "
+                "scene: plug-in 'scene/libpemmet.so': no such file (to load libpemmet.so from the "
+                "trusted folders by name, give 'pemmet')"},
+        BadCase{"plugin_folder_missing",
+                {},
                 {"-p", "/no/such/dir"},
-                "layers[2].plugin: "},
+                "--plugin-dir: trusted plug-in folder '/no/such/dir' does not exist or is not a "
+                "folder"},
         BadCase{"plugin_outside_trusted_folders",
                 [](const fs::path& d) {
                   fs::copy_file(KELGRID_OSTREL_PATH, d / "libmine.so");

@@ -7,6 +7,7 @@ import numpy as np
 import pytest
 
 import kelgrid_2d as kg
+from conftest import SOURCE_DIR
 
 
 def grid():
@@ -69,6 +70,11 @@ CASES = [
     (lambda: setattr(layer(), "region_threshold", 300), ValueError, "region_threshold"),
     (lambda: kg.LayerStack().add(None), TypeError, "expected a Layer"),
     (lambda: kg.PluginLoader("/opt/plugins"), TypeError, "a list of folders, got one string"),
+    (lambda: kg.PluginLoader(["/no/such/folder"]), ValueError,
+     "trusted_folders: trusted plug-in folder '/no/such/folder' does not exist"),
+    (lambda: kg.compose(kg.read_scene(SOURCE_DIR / "examples/warehouse/scene.yaml"),
+                        plugin_dirs=["/no/such/folder"]), ValueError,
+     "plugin_dirs: trusted plug-in folder '/no/such/folder' does not exist"),
     # NaN where the library refuses it: its std::invalid_argument as ValueError
     (lambda: kg.LayerStack().set_footprint([(math.nan, 0), (1, 0), (0, 1)]), ValueError, "finite"),
     (lambda: kg.LayerStack().set_zone("z", [(0, 0), (1, math.inf), (0, 1)], 0), ValueError,
