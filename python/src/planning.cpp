@@ -21,27 +21,7 @@ namespace kg = kelgrid_2d;
 
 namespace {
 
-// (n, 3) rows of x, y, yaw (one sequence of three is one row), as float64 in C order.
-py::array_t<double, py::array::c_style> toRealRows3(const py::handle& rows, const char* name) {
-  auto a = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(rows);
-  if (!a) {
-    PyErr_Clear();
-    throw py::type_error(std::string(name) + ": expected poses (x, y, yaw) as real numbers");
-  }
-  if (a.dtype().kind() != 'f') throw py::type_error(std::string(name) + ": expected real numbers");
-  if (a.ndim() == 1 && a.shape(0) == 3) a = a.reshape({py::ssize_t{1}, py::ssize_t{3}});
-  if (a.ndim() == 1 && a.shape(0) == 0) a = a.reshape({py::ssize_t{0}, py::ssize_t{3}});
-  if (a.ndim() != 2 || a.shape(1) != 3)
-    throw py::value_error(std::string(name) + ": expected an (n, 3) array of x, y, yaw");
-  return a;
-}
-
-// A pose (x, y, yaw) from any sequence of three real numbers.
-kg::Pose2D toPose3(const py::handle& pose, const char* name) {
-  const auto a = toRealRows3(pose, name);
-  if (a.shape(0) != 1) throw py::value_error(std::string(name) + ": expected one pose (x, y, yaw)");
-  return kg::Pose2D{a.data()[0], a.data()[1], a.data()[2]};
-}
+constexpr const char* kPoses = "an (n, 3) array of x, y, yaw";
 
 kg::CostBand toBand(long long lowest, long long highest) {
   kg::CostBand band;
@@ -151,7 +131,7 @@ void bindPlanning(py::module_& m) {
         const kg::CostBand band = toBand(lowest, highest);
         requireCells(grid, "footprint_free");
         return kg::footprintFree(grid, toPolygon(footprint.value, "footprint"),
-                                 toPose3(pose, "pose"), band);
+                                 toPose(pose, "pose"), band);
       },
       py::arg("grid"), py::arg("footprint"), py::arg("pose"),
       py::arg("lowest") = int(kg::INSCRIBED_INFLATED_OBSTACLE),
@@ -165,7 +145,7 @@ void bindPlanning(py::module_& m) {
         const kg::CostBand band = toBand(lowest, highest);
         requireCells(grid, "check_motion");
         const auto polygon = toPolygon(footprint.value, "footprint");
-        const kg::Pose2D a = toPose3(pose_a, "pose_a"), b = toPose3(pose_b, "pose_b");
+        const kg::Pose2D a = toPose(pose_a, "pose_a"), b = toPose(pose_b, "pose_b");
         py::gil_scoped_release unlocked;
         return kg::checkMotion(grid, polygon, a, b, band);
       },
@@ -181,8 +161,8 @@ void bindPlanning(py::module_& m) {
         const kg::CostBand band = toBand(lowest, highest);
         requireCells(grid, "check_motions");
         const auto polygon = toPolygon(footprint.value, "footprint");
-        const auto a = toRealRows3(starts, "starts");
-        const auto b = toRealRows3(ends, "ends");
+        const auto a = toRealRows(starts, 3, "starts", kPoses);
+        const auto b = toRealRows(ends, 3, "ends", kPoses);
         if (a.shape(0) != b.shape(0))
           throw py::value_error("starts has " + std::to_string(a.shape(0)) + " poses, ends " +
                                 std::to_string(b.shape(0)));
