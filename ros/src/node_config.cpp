@@ -26,9 +26,9 @@ using XmlRpc::XmlRpcValue;
 
 // The node's own parameters, then the scene's. A misspelt name is refused, not ignored.
 const std::set<std::string> kNodeKeys = {
-    "frame",           "robot_frame", "tf_tolerance", "update_rate",   "publish_rate",
-    "occupancy_scale", "plugin_dirs", "scene_dir",    "moving_window", "width",
-    "height",          "resolution",  "origin"};
+    "frame",           "robot_frame", "tf_tolerance", "update_rate",          "publish_rate",
+    "occupancy_scale", "plugin_dirs", "scene_dir",    "moving_window",        "width",
+    "height",          "resolution",  "origin",       "master_refresh_period"};
 const std::set<std::string> kSceneKeys = {"layers", "zones", "footprint", "footprint_cost"};
 // kelgrid-compose's own scene fields: a scene file loaded as it is carries them.
 const std::set<std::string> kComposeOnlyKeys = {"poses", "output"};
@@ -198,6 +198,8 @@ NodeConfig readConfig(const XmlRpcValue& params, const std::string& ns) {
     config.update_rate = positive(*v, name("update_rate"));
   if (const XmlRpcValue* v = member(params, "publish_rate"))
     config.publish_rate = positive(*v, name("publish_rate"));
+  if (const XmlRpcValue* v = member(params, "master_refresh_period"))
+    config.master_refresh_period = positive(*v, name("master_refresh_period"));
   if (const XmlRpcValue* v = member(params, "occupancy_scale"))
     config.occupancy_scale = asBool(*v, name("occupancy_scale"));
   if (const XmlRpcValue* v = member(params, "plugin_dirs")) {
