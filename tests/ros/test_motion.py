@@ -87,6 +87,17 @@ def test_moving_window_follows_robot_and_keeps_costs(start_node, watch, robot):
         o = watcher.info.origin.position
         origins.append((o.x, o.y))
         assert (watcher.info.width, watcher.info.height) == (40, 30)
-    # The window moves by whole cells of the map.
-    for ox, oy in origins:
-        assert abs(ox / res - round(ox / res)) < 1e-6 and abs(oy / res - round(oy / res)) < 1e-6
+    # Many moves of odd lengths: every published origin is the first origin (the window centred
+    # on the world's origin) plus whole cells, one product and one sum, exactly; a sum of the
+    # moves would drift.
+    x, y = 9.5, 5.5
+    for step in range(24):
+        x, y = x - 0.37, y - 0.23 * (step % 3)
+        mover.pose = (x, y, 0.0)
+        seen = len(watcher.fulls)
+        watcher.wait(lambda w: len(w.fulls) > seen, what=f"the window after move {step}")
+    first_x, first_y = -0.5 * 40 * res, -0.5 * 30 * res
+    for full in watcher.fulls:
+        o = full.info.origin.position
+        assert o.x == first_x + round((o.x - first_x) / res) * res, o.x
+        assert o.y == first_y + round((o.y - first_y) / res) * res, o.y
