@@ -20,6 +20,10 @@ install(FILES
   ${PROJECT_BINARY_DIR}/kelgrid_2d-config.cmake
   ${PROJECT_BINARY_DIR}/kelgrid_2d-config-version.cmake
   ${PROJECT_SOURCE_DIR}/cmake/FindKelgridMsgHeaders.cmake
+  # kelgrid_add_plugin and its export map, for plug-ins built out of tree; pkg-config
+  # kelgrid_plugin names the same map.
+  ${PROJECT_SOURCE_DIR}/cmake/KelgridPlugin.cmake
+  ${PROJECT_SOURCE_DIR}/cmake/plugin_exports.map
   DESTINATION ${KELGRID_CMAKE_DIR})
 
 # pkg-config, one file per library: prefix is derived from the .pc file's own folder, so the
@@ -27,7 +31,8 @@ install(FILES
 set(_pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 file(RELATIVE_PATH KELGRID_PC_PREFIX_REL "/${_pc_dir}" "/")
 string(REGEX REPLACE "/$" "" KELGRID_PC_PREFIX_REL "${KELGRID_PC_PREFIX_REL}")
-foreach(_pc kelgrid_2d kelgrid_host)
+set(KELGRID_PC_CMAKE_DIR ${KELGRID_CMAKE_DIR})
+foreach(_pc kelgrid_2d kelgrid_host kelgrid_plugin)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/${_pc}.pc.in ${PROJECT_BINARY_DIR}/${_pc}.pc @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/${_pc}.pc DESTINATION ${_pc_dir})
 endforeach()

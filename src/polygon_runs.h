@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <memory>
+#include <type_traits>
 
 #include "kelgrid_2d/kelgrid_2d.h"
 
@@ -43,14 +44,27 @@ class Scratch {
 constexpr std::size_t kLocalVertices = 32;
 constexpr std::size_t kLocalColumns = 512;
 
+// Calls f(args...); a callback that returns bool stops the walk calling it by returning false, one
+// that returns nothing never stops it (and costs no test).
+template <class F, class... Args>
+inline bool proceed(F& f, Args... args) {
+  if constexpr (std::is_void_v<std::invoke_result_t<F&, Args...>>) {
+    f(args...);
+    return true;
+  } else {
+    return f(args...);
+  }
+}
+
 // Hands every cell of the traced line from a to b to at(column, row), both ends included: the
 // cells raytraceLine hands over for the same line, traced in the same direction (the same error
 // term and steps, counted in cells instead of linear indices). Between cells of a grid the length
 // limit UINT_MAX never shortens a line (no two cells of a grid lie 2^32 - 1 cells apart), so the
 // step count is the dominant length. Columns and rows step in wrapping unsigned arithmetic, so a
-// caller may trace in coordinates relative to any cell.
+// caller may trace in coordinates relative to any cell. An `at` returning false stops the trace;
+// the result says whether it ran to the end.
 template <class At>
-inline void traceCells(MapLocation a, MapLocation b, At&& at) {
+inline bool traceCells(MapLocation a, MapLocation b, At&& at) {
   const unsigned int abs_dx = a.x <= b.x ? b.x - a.x : a.x - b.x;
   const unsigned int abs_dy = a.y <= b.y ? b.y - a.y : a.y - b.y;
   // +1 or -1 in wrapping unsigned arithmetic; an axis without extent never takes its step.
@@ -63,7 +77,7 @@ inline void traceCells(MapLocation a, MapLocation b, At&& at) {
   if (abs_dx >= abs_dy) {
     unsigned int error = abs_dx / 2;
     for (unsigned int i = 0; i < abs_dx; ++i) {
-      at(column, row);
+      if (!proceed(at, column, row)) return false;
       column += step_x;
       error += abs_dy;
       const unsigned int step = error >= abs_dx ? ~0u : 0u;
@@ -73,7 +87,7 @@ inline void traceCells(MapLocation a, MapLocation b, At&& at) {
   } else {
     unsigned int error = abs_dy / 2;
     for (unsigned int i = 0; i < abs_dy; ++i) {
-      at(column, row);
+      if (!proceed(at, column, row)) return false;
       row += step_y;
       error += abs_dx;
       const unsigned int step = error >= abs_dy ? ~0u : 0u;
@@ -81,7 +95,7 @@ inline void traceCells(MapLocation a, MapLocation b, At&& at) {
       error -= abs_dy & step;
     }
   }
-  at(column, row);
+  return proceed(at, column, row);
 }
 
 // True when every row meets the columns' ranges in one run: the lows fall then rise and the
@@ -143,9 +157,10 @@ inline void traceColumnRanges(const MapLocation* vertices, std::size_t n, const 
 }
 
 // Calls run(row, first_column, count) for every run of filled cells, rows from the lowest up,
-// runs of a row from left to right, each cell in exactly one run. Needs n >= 3 vertices.
+// runs of a row from left to right, each cell in exactly one run. Needs n >= 3 vertices. A `run`
+// returning false stops the walk; the result says whether it ran to the end.
 template <class Run>
-void forEachFillRun(const MapLocation* vertices, std::size_t n, Run&& run) {
+bool forEachFillRun(const MapLocation* vertices, std::size_t n, Run&& run) {
   const CellBox box = boundingBox(vertices, n);
   const unsigned int min_x = box.min_x, min_y = box.min_y, max_x = box.max_x, max_y = box.max_y;
 
@@ -168,10 +183,12 @@ void forEachFillRun(const MapLocation* vertices, std::size_t n, Run&& run) {
       while (high[b_end] < y) --b_end;
       const std::size_t begin = std::max(a_begin, b_begin);
       const std::size_t end = std::min(a_end, b_end);
-      if (begin <= end) run(y, min_x + static_cast<unsigned int>(begin), end - begin + 1);
+      if (begin <= end &&
+          !proceed(run, y, min_x + static_cast<unsigned int>(begin), end - begin + 1))
+        return false;
       if (y == max_y) break;
     }
-    return;
+    return true;
   }
 
   // Any other outline: each row is handed over as the runs of columns whose range holds it.
@@ -182,10 +199,13 @@ void forEachFillRun(const MapLocation* vertices, std::size_t n, Run&& run) {
       while (c < width && y - low[c] > high[c]) ++c;
       const std::size_t run_begin = c;
       while (c < width && y - low[c] <= high[c]) ++c;
-      if (c > run_begin) run(y, min_x + static_cast<unsigned int>(run_begin), c - run_begin);
+      if (c > run_begin &&
+          !proceed(run, y, min_x + static_cast<unsigned int>(run_begin), c - run_begin))
+        return false;
     }
     if (y == max_y) break;
   }
+  return true;
 }
 
 }  // namespace detail

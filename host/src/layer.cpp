@@ -30,6 +30,8 @@ bool Layer::setParameter(const std::string& /*key*/, double /*value*/) { return 
 
 void Layer::matchOrigin(int /*cells_x*/, int /*cells_y*/) {}
 
+double Layer::margin() const { return 0.0; }
+
 void Layer::setup(LayerStack* stack, const std::string& name) {
   layer_stack_ = stack;
   name_ = name;

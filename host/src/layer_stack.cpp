@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <boost/thread/locks.hpp>
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -61,7 +63,37 @@ bool samePlacement(const std::vector<geometry_msgs::Point>& a,
   return true;
 }
 
+// Seven significant digits: a float32 resolution prints as the decimal it was written as.
+std::string number(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.7g", v);
+  return text;
+}
+
+// Cell counts beyond this stand for "beyond any grid": far from the 64-bit limit, so that
+// widening and offsets cannot overflow.
+constexpr double kFarCells = 1e15;
+
+long long farClamped(double cells) {
+  return static_cast<long long>(std::clamp(cells, -kFarCells, kFarCells));
+}
+
+// Called inside a catch block: the exception in flight, named after the layer it left.
+[[noreturn]] void rethrowFrom(const Layer& layer, const char* hook) {
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    throw;  // an exhausted resource, as from any other call; naming the layer needs memory too
+  } catch (const std::exception& e) {
+    throw LayerError(layer.getName(), hook, e.what());
+  }
+}
+
 }  // namespace
+
+LayerError::LayerError(const std::string& layer, const std::string& hook,
+                       const std::string& message)
+    : std::runtime_error("layer '" + layer + "' in " + hook + ": " + message), layer_(layer) {}
 
 void LayerStack::Window::add(const Window& w) {
   if (w.empty()) return;
@@ -75,7 +107,34 @@ void LayerStack::Window::add(const Window& w) {
   y1 = std::max(y1, w.y1);
 }
 
-LayerStack::LayerStack() { master_.setDefaultValue(NO_INFORMATION); }
+void LayerStack::Window::widen(long long cells) {
+  if (empty() || cells <= 0) return;
+  x0 -= cells;
+  y0 -= cells;
+  x1 += cells;
+  y1 += cells;
+}
+
+LayerStack::Window LayerStack::Window::clipped(const Window& to) const {
+  Window w{std::max(x0, to.x0), std::max(y0, to.y0), std::min(x1, to.x1), std::min(y1, to.y1)};
+  return w.empty() ? Window() : w;
+}
+
+LayerStack::Geometry LayerStack::geometryOf(const Kelgrid2D& grid) {
+  Geometry g;
+  g.size_x = grid.getSizeInCellsX();
+  g.size_y = grid.getSizeInCellsY();
+  g.resolution = grid.getResolution();
+  g.origin_x = grid.getOriginX();
+  g.origin_y = grid.getOriginY();
+  g.cells = grid.getCharMap() != nullptr;
+  return g;
+}
+
+LayerStack::LayerStack() {
+  master_.setDefaultValue(NO_INFORMATION);
+  master_seen_ = geometryOf(master_);
+}
 
 LayerStack::~LayerStack() {
   for (const std::shared_ptr<Layer>& layer : layers_) {
@@ -84,23 +143,127 @@ LayerStack::~LayerStack() {
 }
 
 LayerStack::Window LayerStack::wholeMaster() const {
+  // A side of more than INT_MAX cells is cut there: layers take their window as int.
+  constexpr unsigned int kLargest = std::numeric_limits<int>::max();
   Window w;
-  w.x1 = static_cast<int>(
-      std::min<unsigned int>(master_.getSizeInCellsX(), std::numeric_limits<int>::max()));
-  w.y1 = static_cast<int>(
-      std::min<unsigned int>(master_.getSizeInCellsY(), std::numeric_limits<int>::max()));
+  w.x1 = std::min(master_.getSizeInCellsX(), kLargest);
+  w.y1 = std::min(master_.getSizeInCellsY(), kLargest);
   return w;
+}
+
+LayerStack::Window LayerStack::extentOf(const Geometry& grid) const {
+  if (!grid.cells || grid.size_x == 0 || grid.size_y == 0) return Window();
+  const double resolution = master_.getResolution();
+  if (!(resolution > 0.0)) return Window();
+  // Rounded, as the merges place a grid on the master (its lattice is checked to agree).
+  const auto offset = [resolution](double origin, double master_origin) {
+    return farClamped(std::round((origin - master_origin) / resolution));
+  };
+  Window w;
+  w.x0 = offset(grid.origin_x, master_.getOriginX());
+  w.y0 = offset(grid.origin_y, master_.getOriginY());
+  w.x1 = w.x0 + grid.size_x;
+  w.y1 = w.y0 + grid.size_y;
+  return w;
+}
+
+long long LayerStack::marginCells(const Layer& layer) const {
+  const double metres = layer.margin();
+  const double resolution = master_.getResolution();
+  if (!(metres > 0.0) || !(resolution > 0.0)) return 0;  // also NaN
+  return farClamped(std::ceil(metres / resolution));
+}
+
+namespace {
+
+// The message of LayerStack::checkLattice for a grid on the lattice of `master`; empty when it
+// fits.
+std::string latticeProblem(const Kelgrid2D& master, const std::string& layer, double resolution,
+                           double origin_x, double origin_y) {
+  const double master_resolution = master.getResolution();
+  if (!(master_resolution > 0.0)) return "";
+  const std::string named = "layer '" + layer + "': ";
+  // A float32 resolution (as an occupancy map carries it) is a few 1e-8 off the decimal value.
+  if (!(std::fabs(resolution - master_resolution) <= 1e-6 * master_resolution))
+    return named + "resolution " + number(resolution) + " differs from the master's " +
+           number(master_resolution);
+  const double origin[2] = {origin_x, origin_y};
+  const double master_origin[2] = {master.getOriginX(), master.getOriginY()};
+  for (int axis = 0; axis < 2; ++axis) {
+    const double cells = (origin[axis] - master_origin[axis]) / master_resolution;
+    const double past = cells - std::floor(cells);  // in [0, 1); NaN for an infinite origin
+    if (!(std::min(past, 1.0 - past) <= 1e-3))
+      return named + "origin (" + number(origin_x) + ", " + number(origin_y) + ") lies " +
+             number(past * master_resolution) + " m (" + number(past) +
+             " of a cell) past a whole number of cells from the master's origin (" +
+             number(master_origin[0]) + ", " + number(master_origin[1]) + ") at resolution " +
+             number(master_resolution);
+  }
+  return "";
+}
+
+}  // namespace
+
+void LayerStack::checkLattice(const std::string& layer, double resolution, double origin_x,
+                              double origin_y) const {
+  Lock lock(*master_.getMutex());
+  const std::string problem = latticeProblem(master_, layer, resolution, origin_x, origin_y);
+  if (!problem.empty()) throw std::invalid_argument(problem);
+}
+
+void LayerStack::checkGridLayers() const {
+  for (size_t i = 0; i < layers_.size(); ++i) {
+    const Kelgrid2D* grid = grids_[i];
+    if (grid == nullptr || grid->getCharMap() == nullptr || !layers_[i]->isEnabled()) continue;
+    checkLattice(layers_[i]->getName(), grid->getResolution(), grid->getOriginX(),
+                 grid->getOriginY());
+  }
+}
+
+void LayerStack::noticeMasterGeometry() {
+  const Geometry now = geometryOf(master_);
+  if (now == master_seen_) return;
+  // Resized, moved or assigned through the grid's own operations: as a resize to that geometry.
+  // A zone that cannot be traced there stamps nothing until setZone or resize gives it a lattice.
+  for (TracedZone& zone : zones_) {
+    try {
+      trace(zone, master_);
+    } catch (const std::invalid_argument&) {
+      zone.low.clear();
+      zone.high.clear();
+      zone.box = Window();
+    }
+  }
+  master_seen_ = now;
+  stamped_ = Window();
+  stamped_valid_ = false;
+  pending_ = wholeMaster();
+  for (const std::shared_ptr<Layer>& layer : layers_) layer->matchSize();
 }
 
 void LayerStack::add(std::shared_ptr<Layer> layer, const std::string& name) {
   if (!layer) throw std::invalid_argument("LayerStack::add: no layer given (null pointer)");
   Lock lock(*master_.getMutex());
+  noticeMasterGeometry();
   const std::string layer_name = name.empty() ? "layer_" + std::to_string(layers_.size()) : name;
+  if (layer->getLayerStack() != nullptr) {
+    throw std::invalid_argument(
+        "LayerStack::add: layer '" + layer->getName() + "' already belongs to " +
+        (layer->getLayerStack() == this ? "this" : "another") +
+        " stack; a layer serves one stack (create another for '" + layer_name + "')");
+  }
+  const Kelgrid2D* grid = dynamic_cast<const Kelgrid2D*>(layer.get());
+  if (grid != nullptr && grid->getCharMap() != nullptr)
+    checkLattice(layer_name, grid->getResolution(), grid->getOriginX(), grid->getOriginY());
   // Room first, so that a layer set up is always a layer kept; a setup that throws adds nothing.
   layers_.reserve(layers_.size() + 1);
   enabled_.reserve(layers_.size() + 1);
+  grids_.reserve(layers_.size() + 1);
+  seen_.reserve(layers_.size() + 1);
   layer->setup(this, layer_name);
   enabled_.push_back(layer->isEnabled());
+  grids_.push_back(grid);
+  seen_.push_back(grid != nullptr ? geometryOf(*grid) : Geometry());
   layers_.push_back(std::move(layer));
   pending_.add(wholeMaster());
 }
@@ -108,11 +271,24 @@ void LayerStack::add(std::shared_ptr<Layer> layer, const std::string& name) {
 void LayerStack::resize(unsigned int size_x, unsigned int size_y, double resolution,
                         double origin_x, double origin_y) {
   Lock lock(*master_.getMutex());
+  noticeMasterGeometry();
   // The zones on the new lattice first: one too large to trace there refuses the resize whole.
   const Lattice lattice(size_x, size_y, resolution, origin_x, origin_y);
   std::vector<TracedZone> zones = zones_;
   for (TracedZone& zone : zones) trace(zone, lattice);
+  // Then the layers that keep their own geometry through matchSize: those not placed as the
+  // master is (a layer that follows the master takes the new geometry in matchSize).
+  for (size_t i = 0; i < layers_.size(); ++i) {
+    const Kelgrid2D* grid = grids_[i];
+    if (grid == nullptr || grid->getCharMap() == nullptr) continue;
+    if (samePlace(geometryOf(*grid), master_seen_)) continue;
+    const std::string problem =
+        latticeProblem(lattice, layers_[i]->getName(), grid->getResolution(), grid->getOriginX(),
+                       grid->getOriginY());
+    if (!problem.empty()) throw std::invalid_argument(problem);
+  }
   master_.resizeMap(size_x, size_y, resolution, origin_x, origin_y);
+  master_seen_ = geometryOf(master_);
   zones_ = std::move(zones);
   stamped_ = Window();
   stamped_valid_ = false;
@@ -122,12 +298,14 @@ void LayerStack::resize(unsigned int size_x, unsigned int size_y, double resolut
 
 void LayerStack::updateOrigin(double new_origin_x, double new_origin_y) {
   Lock lock(*master_.getMutex());
+  noticeMasterGeometry();
   const double resolution = master_.getResolution();
   // No cells to move (none yet, or a resize that failed for memory) or no lattice to move on.
   if (master_.getCharMap() == nullptr || !(resolution > 0.0)) return;
   const double old_x = master_.getOriginX();
   const double old_y = master_.getOriginY();
   master_.updateOrigin(new_origin_x, new_origin_y);
+  master_seen_ = geometryOf(master_);
   // The whole cells the grid moved; rounded, as the origin moved by exactly that many cells.
   const double moved_x = std::round((master_.getOriginX() - old_x) / resolution);
   const double moved_y = std::round((master_.getOriginY() - old_y) / resolution);
@@ -161,53 +339,81 @@ void LayerStack::updateOrigin(double new_origin_x, double new_origin_y) {
 LayerStack::Window LayerStack::worldBoundsToCells(double min_x, double min_y, double max_x,
                                                   double max_y) const {
   Window w;
-  if (!(min_x <= max_x && min_y <= max_y)) return w;  // also NaN
   const double resolution = master_.getResolution();
-  const auto axis = [resolution](double lo, double hi, double origin, unsigned int size, int& a,
-                                 int& b) {
-    // The cells holding a point of [lo, hi]: floored, so a box left of or below the grid lies
-    // wholly outside it instead of on its border cells.
-    const double first = std::floor((lo - origin) / resolution);
-    const double last = std::floor((hi - origin) / resolution);
-    a = static_cast<int>(std::clamp(first, 0.0, static_cast<double>(size)));
-    b = static_cast<int>(std::clamp(last + 1.0, 0.0, static_cast<double>(size)));
+  if (!(min_x <= max_x && min_y <= max_y) || !(resolution > 0.0)) return w;  // also NaN
+  // The cells holding a point of [lo, hi]: floored, so a box left of or below the grid lies
+  // wholly outside it instead of on its border cells.
+  const auto axis = [resolution](double lo, double hi, double origin, long long& a, long long& b) {
+    a = farClamped(std::floor((lo - origin) / resolution));
+    b = farClamped(std::floor((hi - origin) / resolution) + 1.0);
   };
-  const Window whole = wholeMaster();
-  axis(min_x, max_x, master_.getOriginX(), static_cast<unsigned int>(whole.x1), w.x0, w.x1);
-  axis(min_y, max_y, master_.getOriginY(), static_cast<unsigned int>(whole.y1), w.y0, w.y1);
-  return w;
+  axis(min_x, max_x, master_.getOriginX(), w.x0, w.x1);
+  axis(min_y, max_y, master_.getOriginY(), w.y0, w.y1);
+  return w.empty() ? Window() : w;
 }
 
 void LayerStack::update(double pose_x, double pose_y, double pose_yaw) {
   Lock lock(*master_.getMutex());
+  noticeMasterGeometry();
+  const Window whole = wholeMaster();
   Window window = pending_;
   for (size_t i = 0; i < layers_.size(); ++i) {
     if (layers_[i]->isEnabled() != enabled_[i]) {
-      window.add(wholeMaster());
+      window.add(whole);
       enabled_[i] = layers_[i]->isEnabled();
     }
   }
+  try {
+    checkGridLayers();
+  } catch (const std::invalid_argument&) {
+    pending_ = window;
+    throw;
+  }
 
-  double min_x = std::numeric_limits<double>::max();
-  double min_y = std::numeric_limits<double>::max();
-  double max_x = std::numeric_limits<double>::lowest();
-  double max_y = std::numeric_limits<double>::lowest();
-  for (const std::shared_ptr<Layer>& layer : layers_) {
-    if (layer->isEnabled()) {
-      layer->updateBounds(pose_x, pose_y, pose_yaw, &min_x, &min_y, &max_x, &max_y);
+  // Each layer's changes from an empty box of its own, joined in cells; before a layer that
+  // looks around, what the layers before it changed is widened by its margin.
+  Window changed;
+  for (size_t i = 0; i < layers_.size(); ++i) {
+    Layer* const layer = layers_[i].get();
+    // A layer's grid given another size or place by its own operations (not all of which the
+    // layer reports): its old and its new cells.
+    Window moved;
+    if (grids_[i] != nullptr) {
+      const Geometry now = geometryOf(*grids_[i]);
+      if (now != seen_[i]) {
+        moved.add(extentOf(seen_[i]));
+        moved.add(extentOf(now));
+        seen_[i] = now;
+      }
     }
+    if (!layer->isEnabled()) continue;
+    changed.widen(marginCells(*layer));
+    changed.add(moved);
+    double min_x = std::numeric_limits<double>::max();
+    double min_y = std::numeric_limits<double>::max();
+    double max_x = std::numeric_limits<double>::lowest();
+    double max_y = std::numeric_limits<double>::lowest();
+    try {
+      layer->updateBounds(pose_x, pose_y, pose_yaw, &min_x, &min_y, &max_x, &max_y);
+    } catch (...) {
+      // The layers asked so far have handed over their changes: keep them to compose.
+      window.add(changed.clipped(whole));
+      pending_ = window;
+      rethrowFrom(*layer, "updateBounds");
+    }
+    changed.add(worldBoundsToCells(min_x, min_y, max_x, max_y));
   }
 
   std::vector<geometry_msgs::Point> placed;
   placeFootprint(footprint_, pose_x, pose_y, pose_yaw, placed);
-  const bool has_cells = master_.getCharMap() != nullptr && !wholeMaster().empty();
+  const bool has_cells = master_.getCharMap() != nullptr && !whole.empty();
   if (!has_cells) {
     placed_ = std::move(placed);
     footprint_refused_ = false;
     updated_ = Window();
     return;
   }
-  window.add(worldBoundsToCells(min_x, min_y, max_x, max_y));
+  window.add(changed.clipped(whole));
 
   // The new footprint's cells lie in the box of its vertex cells; a vertex outside the master
   // makes the stamp refuse the polygon whole.
@@ -220,8 +426,7 @@ void LayerStack::update(double pose_x, double pose_y, double pose_yaw) {
         refused = true;
         break;
       }
-      const Window cell{static_cast<int>(mx), static_cast<int>(my), static_cast<int>(mx) + 1,
-                        static_cast<int>(my) + 1};
+      const Window cell{mx, my, mx + 1LL, my + 1LL};
       footprint_box.add(cell);
     }
     if (refused) footprint_box = Window();
@@ -239,8 +444,15 @@ void LayerStack::update(double pose_x, double pose_y, double pose_yaw) {
     master_.resetMap(static_cast<unsigned int>(window.x0), static_cast<unsigned int>(window.y0),
                      static_cast<unsigned int>(window.x1), static_cast<unsigned int>(window.y1));
     for (const std::shared_ptr<Layer>& layer : layers_) {
-      if (layer->isEnabled()) {
-        layer->updateCosts(master_, window.x0, window.y0, window.x1, window.y1);
+      if (!layer->isEnabled()) continue;
+      try {
+        layer->updateCosts(master_, static_cast<int>(window.x0), static_cast<int>(window.y0),
+                           static_cast<int>(window.x1), static_cast<int>(window.y1));
+      } catch (...) {
+        // The window is reset and partly composed: all of it is composed again next cycle. The
+        // footprint's record still describes the last cycle that succeeded.
+        pending_ = window;
+        rethrowFrom(*layer, "updateCosts");
       }
     }
     for (const TracedZone& zone : zones_) stampZone(zone, window);
@@ -256,10 +468,12 @@ void LayerStack::update(double pose_x, double pose_y, double pose_yaw) {
 
 void LayerStack::getUpdatedBounds(int& first_x, int& first_y, int& end_x, int& end_y) const {
   Lock lock(*master_.getMutex());
-  first_x = updated_.x0;
-  first_y = updated_.y0;
-  end_x = updated_.x1;
-  end_y = updated_.y1;
+  // Clipped to the master as it is: its geometry may have been changed behind the stack's back.
+  const Window w = updated_.clipped(wholeMaster());
+  first_x = static_cast<int>(w.x0);
+  first_y = static_cast<int>(w.y0);
+  end_x = static_cast<int>(w.x1);
+  end_y = static_cast<int>(w.y1);
 }
 
 void LayerStack::setFootprint(const std::vector<geometry_msgs::Point>& footprint,
@@ -344,22 +558,22 @@ void LayerStack::trace(TracedZone& zone, const Kelgrid2D& lattice) {
   zone.low = std::move(low);
   zone.high = std::move(high);
   const long long size_x = lattice.getSizeInCellsX(), size_y = lattice.getSizeInCellsY();
-  zone.box.x0 = static_cast<int>(std::clamp<long long>(min_x, 0, size_x));
-  zone.box.x1 = static_cast<int>(std::clamp<long long>(max_x + 1, 0, size_x));
-  zone.box.y0 = static_cast<int>(std::clamp<long long>(min_y, 0, size_y));
-  zone.box.y1 = static_cast<int>(std::clamp<long long>(max_y + 1, 0, size_y));
+  zone.box.x0 = std::clamp<long long>(min_x, 0, size_x);
+  zone.box.x1 = std::clamp<long long>(max_x + 1, 0, size_x);
+  zone.box.y0 = std::clamp<long long>(min_y, 0, size_y);
+  zone.box.y1 = std::clamp<long long>(max_y + 1, 0, size_y);
 }
 
 void LayerStack::stampZone(const TracedZone& zone, const Window& window) {
-  const int x0 = std::max(window.x0, zone.box.x0), x1 = std::min(window.x1, zone.box.x1);
-  const int y0 = std::max(window.y0, zone.box.y0), y1 = std::min(window.y1, zone.box.y1);
+  const long long x0 = std::max(window.x0, zone.box.x0), x1 = std::min(window.x1, zone.box.x1);
+  const long long y0 = std::max(window.y0, zone.box.y0), y1 = std::min(window.y1, zone.box.y1);
   if (x0 >= x1 || y0 >= y1) return;
   const size_t row_length = master_.getSizeInCellsX();
   const long long* low = zone.low.data() + (x0 - zone.first_column);
   const long long* high = zone.high.data() + (x0 - zone.first_column);
   const size_t width = static_cast<size_t>(x1 - x0);
   const unsigned char cost = zone.zone.cost;
-  for (int y = y0; y < y1; ++y) {
+  for (long long y = y0; y < y1; ++y) {
     unsigned char* row = master_.getCharMap() + static_cast<size_t>(y) * row_length + x0;
     for (size_t i = 0; i < width; ++i) row[i] = ((low[i] <= y) & (y <= high[i])) ? cost : row[i];
   }
@@ -372,6 +586,7 @@ void LayerStack::setZone(const std::string& name, const std::vector<geometry_msg
                                 " vertices; an area needs at least 3");
   if (!finite(polygon)) throw std::invalid_argument("zone '" + name + "' has a vertex not finite");
   Lock lock(*master_.getMutex());
+  noticeMasterGeometry();
   TracedZone traced;
   traced.zone = Zone{name, polygon, cost};
   trace(traced, master_);  // may throw: nothing has changed yet

@@ -6,17 +6,21 @@
 #include "elf_alias.h"
 #include "plugin_folder.h"
 
+#include <cxxabi.h>
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <boost/core/demangle.hpp>
 #include <boost/dll/import.hpp>
 #include <boost/dll/runtime_symbol_info.hpp>
 #include <boost/dll/shared_library.hpp>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
+#include <typeinfo>
 #include <utility>
 
 namespace kelgrid_2d {
@@ -88,6 +92,37 @@ bool isLoadablePlugin(const fs::path& path, std::string& problem) {
   return true;
 }
 
+bool endsWith(const std::string& s, const std::string& suffix) {
+  return s.size() >= suffix.size() &&
+         s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// The host's hint with FOLDER replaced by `folder`.
+std::string trustHint(std::string hint, const std::string& folder) {
+  const std::string placeholder = "FOLDER";
+  const size_t at = hint.find(placeholder);
+  if (at != std::string::npos) hint.replace(at, placeholder.size(), folder);
+  return hint;
+}
+
+// For a path that names no file: the plug-in name a user may have meant, as authors often write
+// the file name where the name belongs.
+std::string pathHint(const std::string& path) {
+  std::string file = fs::path(path).filename().string();
+  if (!endsWith(file, ".so")) return std::string();
+  file.resize(file.size() - 3);
+  if (file.rfind("lib", 0) == 0) file.erase(0, 3);
+  if (file.empty()) return std::string();
+  return " (a plug-in holding a '/' or ending in .so is a path to a file; to load lib" + file +
+         ".so from the trusted folders, give its name " + excerpt(file) + ")";
+}
+
+// The dynamic type of the exception being handled, for a message.
+std::string currentExceptionType() {
+  const std::type_info* type = abi::__cxa_current_exception_type();
+  return type != nullptr ? boost::core::demangle(type->name()) : std::string("unknown");
+}
+
 // The folder as the file system resolves it, or "" when it does not exist.
 std::string realFolder(const std::string& folder) {
   std::error_code ec;
@@ -107,10 +142,7 @@ PluginLoader::PluginLoader(std::vector<std::string> trusted_folders, std::string
 }
 
 bool PluginLoader::namesPath(const std::string& name_or_path) {
-  const std::string suffix = ".so";
-  return name_or_path.find('/') != std::string::npos ||
-         (name_or_path.size() >= suffix.size() &&
-          name_or_path.compare(name_or_path.size() - suffix.size(), suffix.size(), suffix) == 0);
+  return name_or_path.find('/') != std::string::npos || endsWith(name_or_path, ".so");
 }
 
 std::string PluginLoader::defaultPluginFolder() {
@@ -124,7 +156,8 @@ std::string PluginLoader::findPlugin(const std::string& name_or_path) const {
   if (name_or_path.empty()) throw std::runtime_error("plug-in name is empty");
   if (namesPath(name_or_path)) {
     if (!isRegularFile(name_or_path)) {
-      throw std::runtime_error("plug-in " + excerpt(name_or_path) + ": no such file");
+      throw std::runtime_error("plug-in " + excerpt(name_or_path) + ": no such file" +
+                               pathHint(name_or_path));
     }
     return name_or_path;
   }
@@ -135,9 +168,14 @@ std::string PluginLoader::findPlugin(const std::string& name_or_path) const {
     if (isRegularFile(candidate)) return candidate.string();
     searched += (searched.empty() ? "" : ", ") + excerpt(folder);
   }
-  throw std::runtime_error("plug-in " + excerpt(name_or_path) + " not found: no " + file +
-                           " in the trusted folders " +
-                           (searched.empty() ? std::string("(none)") : searched));
+  const std::string bare =
+      name_or_path.rfind("lib", 0) == 0 && name_or_path.size() > 3
+          ? "; a name is given without lib and .so: " + excerpt(name_or_path.substr(3)) + "?"
+          : std::string();
+  throw std::runtime_error(
+      "plug-in " + excerpt(name_or_path) + " not found: no " + file + " in the trusted folders " +
+      (searched.empty() ? std::string("(none)") : searched) + bare +
+      "; if it is in another folder, " + trustHint(trust_hint_, "<folder>") + " to trust it");
 }
 
 std::string PluginLoader::trustedPath(const std::string& name_or_path,
@@ -151,10 +189,6 @@ std::string PluginLoader::trustedPath(const std::string& name_or_path,
     if (realFolder(f) == folder) return real.string();
     trusted += (trusted.empty() ? "" : ", ") + excerpt(f);
   }
-  std::string hint = trust_hint_;
-  const std::string placeholder = "FOLDER";
-  const size_t at = hint.find(placeholder);
-  if (at != std::string::npos) hint.replace(at, placeholder.size(), excerpt(folder));
   throw std::runtime_error(
       "plug-in " + excerpt(name_or_path) +
       (real.string() == name_or_path ? "" : " (" + real.string() + ")") + ": its folder " +
@@ -162,7 +196,7 @@ std::string PluginLoader::trustedPath(const std::string& name_or_path,
       " is not a trusted plug-in folder (trusted: " + (trusted.empty() ? "none" : trusted) +
       "); a plug-in is code that runs with your rights, so only folders chosen by whoever runs "
       "the program load: " +
-      hint + " to trust it");
+      trustHint(trust_hint_, excerpt(folder)) + " to trust it");
 }
 
 std::shared_ptr<Layer> PluginLoader::createLayer(const std::string& name_or_path) const {
@@ -185,8 +219,22 @@ std::shared_ptr<Layer> PluginLoader::createLayer(const std::string& name_or_path
         what + ": cannot be loaded: " + (reason != nullptr ? std::string(reason) : ec.message()));
   }
 
-  const auto factory = boost::dll::import_alias<Factory>(loaded->library, kEntry);
-  loaded->layer = factory();
+  // An exception from the factory is handled here, while the library is still loaded: its type,
+  // its what() text and its destructor may be the plug-in's own code, and `loaded` going out of
+  // scope unloads the library before a caller's handler could reach them. Only a copy of the
+  // text leaves.
+  std::optional<std::string> failure;
+  {
+    const auto factory = boost::dll::import_alias<Factory>(loaded->library, kEntry);
+    try {
+      loaded->layer = factory();
+    } catch (const std::exception& e) {
+      failure = currentExceptionType() + ": " + e.what();
+    } catch (...) {
+      failure = currentExceptionType() + ", not derived from std::exception";
+    }
+  }
+  if (failure) throw std::runtime_error(what + ": create_plugin threw " + *failure);
   if (!loaded->layer) throw std::runtime_error(what + ": create_plugin returned no layer");
   Layer* layer = loaded->layer.get();
   return std::shared_ptr<Layer>(std::move(loaded), layer);

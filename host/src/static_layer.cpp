@@ -8,6 +8,7 @@
 #include <string>
 
 #include "byte_translation.h"
+#include "kelgrid_2d/layer_stack.h"
 
 namespace kelgrid_2d {
 
@@ -46,11 +47,22 @@ void StaticLayer::incomingMap(const nav_msgs::OccupancyGrid& new_map) {
                                 " cells holds " + std::to_string(new_map.data.size()) +
                                 " values, not " + std::to_string(cells));
   }
+  if (cells == 0) {
+    // Refused whenever it comes, not only as a first map: taken, it would wipe the layer and
+    // leave every later update "outside the map".
+    throw std::invalid_argument("an empty map (" + std::to_string(width) + " x " +
+                                std::to_string(height) + " cells) holds nothing to merge");
+  }
   if (cells > std::numeric_limits<unsigned int>::max()) {
     throw std::invalid_argument(
         "map of " + std::to_string(width) + " x " + std::to_string(height) + " cells exceeds the " +
         std::to_string(std::numeric_limits<unsigned int>::max()) + " cells a grid can hold");
   }
+
+  // A map the merges would place at the wrong world position is refused before anything changes.
+  if (layer_stack_ != nullptr)
+    layer_stack_->checkLattice(name_, new_map.info.resolution, new_map.info.origin.position.x,
+                               new_map.info.origin.position.y);
 
   // The table first: nothing changes if a hook throws.
   unsigned char table[256];

@@ -109,18 +109,7 @@ void ClearanceLayer::buildTable() {
     cost_of_squared_[n] = costAt(std::sqrt(static_cast<double>(n)) * resolution_);
 }
 
-void ClearanceLayer::updateBounds(double pose_x, double pose_y, double pose_yaw, double* min_x,
-                                  double* min_y, double* max_x, double* max_y) {
-  KelgridLayer::updateBounds(pose_x, pose_y, pose_yaw, min_x, min_y, max_x, max_y);
-  if (!(*min_x <= *max_x && *min_y <= *max_y)) return;  // nothing changed before this layer
-  // A changed cell changes the distances of every cell within the reach of it; a cell more
-  // beyond keeps its cost. Half a cell more covers the cell centres the stack rounds to.
-  const double widen = reach_ + 0.5 * resolution_;
-  *min_x -= widen;
-  *min_y -= widen;
-  *max_x += widen;
-  *max_y += widen;
-}
+double ClearanceLayer::margin() const { return reach_; }
 
 void ClearanceLayer::updateCosts(Kelgrid2D& master, int first_x, int first_y, int end_x,
                                  int end_y) {

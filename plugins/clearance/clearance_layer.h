@@ -22,8 +22,8 @@ namespace kelgrid_2d {
 //
 // Exact and incremental: the distances come from the exact distance field of the master as it
 // stood when this layer ran (kept in this layer's own grid, window by window), over the cycle's
-// window widened by the reach, which updateBounds adds to what the earlier layers report. So a
-// changed wall recomputes every cell it can reach, and a cycle's master equals that of a fresh
+// window, which the stack widens by the reach (margin) around what the earlier layers report. So
+// a changed wall recomputes every cell it can reach, and a cycle's master equals that of a fresh
 // stack. Zones and the footprint, stamped by the stack after all layers, are not inflated.
 class ClearanceLayer : public KelgridLayer {
  public:
@@ -51,9 +51,9 @@ class ClearanceLayer : public KelgridLayer {
   // "reach", "inscribed_radius" and "decay", as the setters; false for any other key.
   bool setParameter(const std::string& key, double value) override;
 
-  // The window of the layers before it, widened by the reach; nothing when they report none.
-  void updateBounds(double pose_x, double pose_y, double pose_yaw, double* min_x, double* min_y,
-                    double* max_x, double* max_y) override;
+  // The reach: the stack widens what the layers before this one changed by it, since a changed
+  // cell changes the distances of every cell within the reach of it.
+  double margin() const override;
   // Raises the master cells [first_x, end_x) x [first_y, end_y) as described above.
   void updateCosts(Kelgrid2D& master, int first_x, int first_y, int end_x, int end_y) override;
   void matchSize() override;

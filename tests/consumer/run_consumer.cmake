@@ -6,8 +6,10 @@
 # - checks that the package version file, both pkg-config files and the installed
 #   kelgrid-compose --version all give the project's VERSION.
 #   cmake -DBUILD_DIR= -DCONSUMER_DIR= -DWORK_DIR= -DCXX= -DVERSION= -DLIBDIR= -DPLUGINS=a;b
-#         -DDOCS=<README.md;docs/library.md> [-DCOMPOSE=ON] [-DPYTHON=python3 -DPYTHON_DIR=]
-#         -P run_consumer.cmake
+#         -DDOCS=<README.md;docs/library.md> -DREADELF= -DEXPORTS_CHECK=<check_plugin_exports.cmake>
+#         [-DCOMPOSE=ON] [-DPYTHON=python3 -DPYTHON_DIR=] -P run_consumer.cmake
+# - builds plugin/, a layer plug-in out of tree, through the package and through pkg-config, and
+#   loads it in a C++ host, kelgrid-compose and Python;
 # - imports the Python package from the moved prefix with PYTHONPATH alone (when built).
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
@@ -102,7 +104,49 @@ run(${CXX} -std=c++17 "${CONSUMER_DIR}/host_consumer.cpp" -o "${WORK_DIR}/host_c
     "-DKELGRID_PLUGIN_DIR=\"${plugindir}\"" ${flags})
 run("${WORK_DIR}/host_consumer_pc")
 
+# A plug-in built out of tree (plugin/): through the CMake package's kelgrid_add_plugin and
+# installed into a prefix of its own, and through pkg-config kelgrid_plugin. Each must export
+# create_plugin alone and find kelgrid_host through its RPATH; the C++ host loads both, then
+# kelgrid-compose and Python load the installed one below.
+run(${CMAKE_COMMAND} -S "${CONSUMER_DIR}/plugin" -B "${WORK_DIR}/plugin_build"
+    -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX}
+    -DCMAKE_INSTALL_PREFIX=${WORK_DIR}/plugin_prefix)
+run(${CMAKE_COMMAND} --build "${WORK_DIR}/plugin_build")
+run(${CMAKE_COMMAND} --install "${WORK_DIR}/plugin_build")
+file(GLOB_RECURSE installed_plugin "${WORK_DIR}/plugin_prefix/*/kelgrid_2d/plugins/libspeedbump.so")
+if(NOT installed_plugin)
+  message(FATAL_ERROR "the out-of-tree plug-in is not installed in <prefix>/<libdir>/kelgrid_2d/plugins")
+endif()
+get_filename_component(plugin_dir "${installed_plugin}" DIRECTORY)
+run(${pkg_config} --cflags --libs kelgrid_plugin OUT flags)
+separate_arguments(flags UNIX_COMMAND "${flags}")
+file(MAKE_DIRECTORY "${WORK_DIR}/pc_plugin")
+set(pc_plugin "${WORK_DIR}/pc_plugin/libspeedbump.so")
+run(${CXX} -std=c++17 "${CONSUMER_DIR}/plugin/speedbump_layer.cpp" -o "${pc_plugin}" ${flags})
+run(${CMAKE_COMMAND} -DREADELF=${READELF} "-DPLUGINS=${installed_plugin};${pc_plugin}"
+    -P "${EXPORTS_CHECK}")
+foreach(file IN ITEMS "${installed_plugin}" "${pc_plugin}")
+  run(ldd "${file}" OUT needed)
+  if(needed MATCHES "not found")
+    message(FATAL_ERROR "${file} does not find what it needs by its RPATH:\n${needed}")
+  endif()
+endforeach()
+run("${WORK_DIR}/build/plugin_host" "${plugin_dir}" "${pc_plugin}")
+
 if(COMPOSE)
+  # A 5 x 2 free floor and the bump over two of its cells: unpreferred (100) on free (0).
+  file(WRITE "${WORK_DIR}/scene/floor.pgm" "P2\n5 2\n255\n255 255 255 255 255\n255 255 255 255 255\n")
+  file(WRITE "${WORK_DIR}/scene/floor.yaml"
+       "image: floor.pgm\nresolution: 1.0\norigin: [0, 0, 0]\noccupied_thresh: 0.65\n"
+       "free_thresh: 0.196\nnegate: 0\n")
+  file(WRITE "${WORK_DIR}/scene/scene.yaml"
+       "layers:\n  - {plugin: static, map: floor.yaml}\n"
+       "  - {plugin: speedbump, cost: 100, x0: 1.0, y0: 0.0, x1: 2.9, y1: 0.9}\n")
+  run("${prefix}/bin/kelgrid-compose" "${WORK_DIR}/scene/scene.yaml" -o "${WORK_DIR}/scene/out"
+      -p "${plugin_dir}" OUT summary)
+  if(NOT summary MATCHES "cells +free 8, unpreferred 2\n")
+    message(FATAL_ERROR "kelgrid-compose with the out-of-tree plug-in:\n${summary}")
+  endif()
   run("${prefix}/bin/kelgrid-compose" --version OUT compose_version)
   string(REGEX REPLACE "^kelgrid-compose " "" compose_version "${compose_version}")
   expect_version("kelgrid-compose --version" "${compose_version}")
@@ -112,5 +156,7 @@ if(PYTHON)
   run(${CMAKE_COMMAND} -E env PYTHONPATH=${prefix}/${PYTHON_DIR} PYTHONDONTWRITEBYTECODE=1
       ${PYTHON} "${CONSUMER_DIR}/python_consumer.py" "${prefix}" OUT python_version)
   expect_version("kelgrid_2d.__version__" "${python_version}")
+  run(${CMAKE_COMMAND} -E env PYTHONPATH=${prefix}/${PYTHON_DIR} PYTHONDONTWRITEBYTECODE=1
+      ${PYTHON} "${CONSUMER_DIR}/python_plugin.py" "${plugin_dir}")
 endif()
 file(REMOVE_RECURSE "${WORK_DIR}")

@@ -70,6 +70,52 @@ FootprintCost summaryOfStamped(const Kelgrid2D& grid, const Kelgrid2D& stamped, 
   return s;
 }
 
+// The maximum of `costs` read in order up to the first at or above `threshold`, as the max-only
+// forms promise; `cells` names each cost's cell.
+kelgrid_2d::MaxCost maxOfSequence(const std::vector<unsigned char>& costs,
+                                  const std::vector<kelgrid_2d::MapLocation>& cells,
+                                  unsigned char threshold, bool inside = true) {
+  kelgrid_2d::MaxCost m;
+  m.inside = inside;
+  for (std::size_t i = 0; inside && i < costs.size(); ++i) {
+    m.max_cost = std::max(m.max_cost, costs[i]);
+    if (costs[i] >= threshold) {
+      m.reached = true;
+      m.cell = cells[i];
+      break;
+    }
+  }
+  return m;
+}
+
+// The cells of `grid` holding 1 in `stamped`, in reading order: the array's own order, rows from
+// row 0 up, columns left to right.
+void stampedInOrder(const Kelgrid2D& grid, const Kelgrid2D& stamped,
+                    std::vector<unsigned char>& costs,
+                    std::vector<kelgrid_2d::MapLocation>& cells) {
+  for (unsigned int y = 0; y < grid.getSizeInCellsY(); ++y)
+    for (unsigned int x = 0; x < grid.getSizeInCellsX(); ++x)
+      if (stamped.getCost(x, y) == 1) {
+        costs.push_back(grid.getCost(x, y));
+        cells.push_back(kelgrid_2d::MapLocation{x, y});
+      }
+}
+
+void expectSameMax(const kelgrid_2d::MaxCost& actual, const kelgrid_2d::MaxCost& expected,
+                   const std::string& what) {
+  EXPECT_EQ(actual.inside, expected.inside) << what;
+  EXPECT_EQ(int(actual.max_cost), int(expected.max_cost)) << what;
+  EXPECT_EQ(actual.reached, expected.reached) << what;
+  if (expected.reached) {
+    EXPECT_EQ(actual.cell.x, expected.cell.x) << what;
+    EXPECT_EQ(actual.cell.y, expected.cell.y) << what;
+  }
+}
+
+// Thresholds worth trying on the test grids' costs: none reached, all reached, the collision
+// question, and costs the grids hold.
+const unsigned char kThresholds[] = {255, 254, 253, 0, 1, 60, 61, 100};
+
 std::string describe(const Kelgrid2D& grid, const Polygon& polygon) {
   std::ostringstream s;
   s.precision(17);
@@ -161,6 +207,13 @@ TEST(FootprintCost, ReadsExactlyTheCellsTheStampWrites) {
     const bool inside = stamped.setConvexPolygonCost(polygon, 1);
     expectSame(kelgrid_2d::footprintCost(grid, polygon), summaryOfStamped(grid, stamped, inside),
                describe(grid, polygon));
+    std::vector<unsigned char> costs;
+    std::vector<kelgrid_2d::MapLocation> cells;
+    if (inside) stampedInOrder(grid, stamped, costs, cells);
+    const unsigned char threshold = kThresholds[seed % 8];
+    expectSameMax(kelgrid_2d::footprintMaxCost(grid, polygon, threshold),
+                  maxOfSequence(costs, cells, threshold, inside),
+                  describe(grid, polygon) + " threshold " + std::to_string(threshold));
     if (::testing::Test::HasFailure()) return;
   }
 }
@@ -190,6 +243,30 @@ TEST(FootprintCost, SummarisesTheCostsUnderARectangle) {
   EXPECT_FALSE(out.inside);
   EXPECT_EQ(out.cells, 0u);
   EXPECT_EQ(out.count[kelgrid_2d::FREE_SPACE], 0u);
+
+  // The max-only form: lethal at (2, 2) comes before unknown at (4, 3) in reading order. Only the
+  // unknown cell, which nothing exceeds, stops the plain maximum; the collision question stops at
+  // the lethal cell, its maximum only known to reach the threshold.
+  grid.setCost(4, 3, kelgrid_2d::NO_INFORMATION);
+  const kelgrid_2d::MaxCost top = kelgrid_2d::footprintMaxCost(grid, rectangle);
+  EXPECT_EQ(top.max_cost, kelgrid_2d::NO_INFORMATION);
+  EXPECT_TRUE(top.reached);
+  EXPECT_EQ(top.cell.x, 4u);
+  EXPECT_EQ(top.cell.y, 3u);
+  const kelgrid_2d::MaxCost hit =
+      kelgrid_2d::footprintMaxCost(grid, rectangle, kelgrid_2d::LETHAL_OBSTACLE);
+  EXPECT_EQ(hit.max_cost, kelgrid_2d::LETHAL_OBSTACLE);
+  EXPECT_TRUE(hit.reached);
+  EXPECT_EQ(hit.cell.x, 2u);
+  EXPECT_EQ(hit.cell.y, 2u);
+  const kelgrid_2d::MaxCost none =
+      kelgrid_2d::footprintMaxCost(grid, {point(1.5, 1.5), point(2.5, 1.5), point(2.5, 1.5)});
+  EXPECT_EQ(none.max_cost, kelgrid_2d::FREE_SPACE);
+  EXPECT_FALSE(none.reached);
+  EXPECT_FALSE(
+      kelgrid_2d::footprintMaxCost(grid, {point(1.5, 1.5), point(10.5, 1.5), point(4.5, 3.5)})
+          .inside);
+  EXPECT_TRUE(kelgrid_2d::footprintMaxCost(grid, {point(1.5, 1.5), point(4.5, 3.5)}).inside);
 }
 
 TEST(FootprintCost, AtAPoseReadsTheStampOfThePlacedFootprint) {
@@ -205,6 +282,9 @@ TEST(FootprintCost, AtAPoseReadsTheStampOfThePlacedFootprint) {
     const Polygon placed = kelgrid_2d::placeFootprint(footprint, pose.x, pose.y, pose.yaw);
     expectSame(kelgrid_2d::footprintCost(grid, footprint, pose),
                kelgrid_2d::footprintCost(grid, placed), describe(grid, placed));
+    const unsigned char threshold = kThresholds[seed % 8];
+    expectSameMax(kelgrid_2d::footprintMaxCost(grid, footprint, pose, threshold),
+                  kelgrid_2d::footprintMaxCost(grid, placed, threshold), describe(grid, placed));
   }
 }
 
@@ -227,11 +307,23 @@ TEST(LineCost, ReadsTheCellsTheTracedLineVisits) {
     ASSERT_EQ(cells.size(), visited.size());  // no cell twice
     expectSame(kelgrid_2d::lineCost(grid, a.x, a.y, b.x, b.y), summaryOf(grid, cells),
                "line " + std::to_string(seed));
+    std::vector<unsigned char> costs;
+    std::vector<kelgrid_2d::MapLocation> in_order;
+    for (unsigned int index : visited) {
+      kelgrid_2d::MapLocation m{};
+      grid.indexToCells(index, m.x, m.y);
+      in_order.push_back(m);
+      costs.push_back(grid.getCharMap()[index]);
+    }
+    const unsigned char threshold = kThresholds[seed % 8];
+    expectSameMax(kelgrid_2d::lineMaxCost(grid, a.x, a.y, b.x, b.y, threshold),
+                  maxOfSequence(costs, in_order, threshold), "line " + std::to_string(seed));
   }
   TestGrid grid(5, 5, 1.0, 0.0, 0.0, 0);
   EXPECT_FALSE(kelgrid_2d::lineCost(grid, 0.5, 0.5, 5.0, 0.5).inside);
   EXPECT_FALSE(kelgrid_2d::lineCost(grid, -0.1, 0.5, 2.5, 0.5).inside);
   EXPECT_EQ(kelgrid_2d::lineCost(grid, 2.5, 2.5, 2.5, 2.5).cells, 1u);
+  EXPECT_FALSE(kelgrid_2d::lineMaxCost(grid, 0.5, 0.5, 5.0, 0.5).inside);
 }
 
 // The union of stamping each pose: the footprint at a, b and as many evenly spaced poses between
@@ -293,6 +385,167 @@ TEST(SweptFootprintCost, StandingStillIsThePoseAndBadStepsThrow) {
         << step;
   EXPECT_FALSE(
       kelgrid_2d::sweptFootprintCost(grid, footprint, pose, Pose2D{nan, 0, 0}, 0.1).inside);
+}
+
+// A random path: a walk of small steps with turns on the spot, now and then a jump, and poses
+// near the grid's edges so that some reach outside.
+std::vector<Pose2D> randomPath(Random& r, const Kelgrid2D& grid) {
+  const double res = grid.getResolution();
+  const geometry_msgs::Point start = r.inside(grid);
+  std::vector<Pose2D> path{Pose2D{start.x, start.y, r.uniform(-4.0, 4.0)}};
+  const int n = 1 + static_cast<int>(r.rng() % 25);
+  for (int i = 1; i < n; ++i) {
+    Pose2D p = path.back();
+    switch (r.rng() % 6) {
+      case 0:  // a turn on the spot
+        p.yaw += r.uniform(-2.0, 2.0);
+        break;
+      case 1: {  // a jump
+        const geometry_msgs::Point q = r.inside(grid);
+        p = Pose2D{q.x, q.y, r.uniform(-4.0, 4.0)};
+        break;
+      }
+      default:
+        p.x += r.uniform(-1.5, 1.5) * res;
+        p.y += r.uniform(-1.5, 1.5) * res;
+        p.yaw += r.uniform(-0.3, 0.3);
+    }
+    path.push_back(p);
+  }
+  return path;
+}
+
+// The path query's answers by stamping: pose after pose into a grid of its own, each pose's cells
+// in reading order.
+struct StampedPath {
+  FootprintCost summary;              // the union of all poses
+  kelgrid_2d::SweptMaxCost max_cost;  // for the threshold given
+  // Every cell of the union with the first pose covering it, poses in order, each pose's new
+  // cells in reading order.
+  std::vector<std::pair<std::size_t, kelgrid_2d::MapLocation>> owners;
+  std::size_t first_outside = 0;  // the path's length when none is
+};
+
+StampedPath stampPath(const Kelgrid2D& grid, const Polygon& footprint,
+                      const std::vector<Pose2D>& path, unsigned char threshold) {
+  StampedPath out;
+  Kelgrid2D all = scratchFor(grid);
+  bool inside = true, stopped = false;
+  out.max_cost.first_blocked = path.size();
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const Polygon placed = kelgrid_2d::placeFootprint(footprint, path[i].x, path[i].y, path[i].yaw);
+    Kelgrid2D one = scratchFor(grid);
+    if (!one.setConvexPolygonCost(placed, 1)) {
+      if (inside) out.first_outside = i;
+      inside = false;
+      if (!stopped) {
+        out.max_cost.first_blocked = i;
+        out.max_cost.outside = true;
+        stopped = true;
+      }
+      continue;
+    }
+    std::vector<unsigned char> costs;
+    std::vector<kelgrid_2d::MapLocation> cells;
+    stampedInOrder(grid, one, costs, cells);
+    for (std::size_t k = 0; k < cells.size(); ++k) {
+      if (!stopped) {
+        out.max_cost.max_cost = std::max(out.max_cost.max_cost, costs[k]);
+        if (costs[k] >= threshold) {
+          out.max_cost.first_blocked = i;
+          out.max_cost.reached = true;
+          out.max_cost.cell = cells[k];
+          stopped = true;
+        }
+      }
+      if (all.getCost(cells[k].x, cells[k].y) == 0 && inside) out.owners.emplace_back(i, cells[k]);
+      all.setCost(cells[k].x, cells[k].y, 1);
+    }
+  }
+  if (inside) out.first_outside = path.size();
+  out.summary = summaryOfStamped(grid, all, inside);
+  return out;
+}
+
+TEST(SweptFootprintCost, OverAPathReadsTheUnionOnceInMotionOrder) {
+  for (unsigned int seed = 0; seed < 400; ++seed) {
+    Random r(seed);
+    const TestGrid grid = r.grid(60);
+    const double res = grid.getResolution();
+    // A robot's rectangle, or a triangle (one run per row), or a dented outline (two runs).
+    const Polygon shapes[] = {
+        {point(3.5 * res, 2 * res), point(3.5 * res, -2 * res), point(-3 * res, -2.5 * res),
+         point(-3 * res, 2.5 * res)},
+        {point(4 * res, 0), point(-2 * res, 3 * res), point(-2 * res, -3 * res)},
+        {point(4 * res, 3 * res), point(0, 0.5 * res), point(-4 * res, 3 * res),
+         point(-4 * res, -3 * res), point(4 * res, -3 * res)}};
+    const Polygon& footprint = shapes[seed % 3];
+    const std::vector<Pose2D> path = randomPath(r, grid);
+    const unsigned char threshold = kThresholds[seed % 8];
+    const StampedPath expected = stampPath(grid, footprint, path, threshold);
+    const std::string what = "path " + std::to_string(seed);
+
+    expectSame(kelgrid_2d::sweptFootprintCost(grid, footprint, path), expected.summary, what);
+    const kelgrid_2d::SweptMaxCost m = kelgrid_2d::sweptMaxCost(grid, footprint, path, threshold);
+    EXPECT_EQ(m.first_blocked, expected.max_cost.first_blocked) << what;
+    EXPECT_EQ(m.outside, expected.max_cost.outside) << what;
+    EXPECT_EQ(m.reached, expected.max_cost.reached) << what;
+    EXPECT_EQ(int(m.max_cost), int(expected.max_cost.max_cost)) << what;
+    if (expected.max_cost.reached) {
+      EXPECT_EQ(m.cell.x, expected.max_cost.cell.x) << what;
+      EXPECT_EQ(m.cell.y, expected.max_cost.cell.y) << what;
+    }
+
+    std::vector<std::pair<std::size_t, kelgrid_2d::MapLocation>> visited;
+    const std::size_t end = kelgrid_2d::forEachSweptRun(
+        grid, footprint, path,
+        [&](std::size_t pose, unsigned int row, unsigned int column, std::size_t count) {
+          for (std::size_t k = 0; k < count; ++k)
+            visited.emplace_back(pose, kelgrid_2d::MapLocation{column + unsigned(k), row});
+          return true;
+        });
+    EXPECT_EQ(end, expected.first_outside) << what;
+    if (expected.summary.inside) {
+      ASSERT_EQ(visited.size(), expected.owners.size()) << what;
+      for (std::size_t k = 0; k < visited.size(); ++k) {
+        EXPECT_EQ(visited[k].first, expected.owners[k].first) << what << " cell " << k;
+        EXPECT_EQ(visited[k].second.x, expected.owners[k].second.x) << what << " cell " << k;
+        EXPECT_EQ(visited[k].second.y, expected.owners[k].second.y) << what << " cell " << k;
+      }
+    }
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+TEST(SweptFootprintCost, AVisitReturningFalseStopsTheWalkAtItsPose) {
+  TestGrid grid(40, 40, 0.1, 0.0, 0.0, kelgrid_2d::FREE_SPACE);
+  const Polygon footprint = {point(0.3, 0.2), point(-0.3, 0.2), point(-0.3, -0.2),
+                             point(0.3, -0.2)};
+  const std::vector<Pose2D> path =
+      kelgrid_2d::sweptPoses(footprint, {1.0, 1.0, 0.0}, {3.0, 2.0, 1.0}, 0.05);
+  std::size_t last = 0;
+  EXPECT_EQ(
+      kelgrid_2d::forEachSweptRun(grid, footprint, path,
+                                  [&](std::size_t pose, unsigned int, unsigned int, std::size_t) {
+                                    last = pose;
+                                    return pose < 3;
+                                  }),
+      3u);
+  EXPECT_EQ(last, 3u);
+  // The pose of the first lethal cell along the move is the first blocked one.
+  grid.setCost(25, 15, kelgrid_2d::LETHAL_OBSTACLE);
+  const kelgrid_2d::SweptMaxCost m =
+      kelgrid_2d::sweptMaxCost(grid, footprint, path, kelgrid_2d::LETHAL_OBSTACLE);
+  ASSERT_TRUE(m.reached);
+  EXPECT_EQ(m.cell.x, 25u);
+  EXPECT_EQ(m.cell.y, 15u);
+  EXPECT_FALSE(kelgrid_2d::footprintMaxCost(grid, footprint, path[m.first_blocked - 1],
+                                            kelgrid_2d::LETHAL_OBSTACLE)
+                   .reached);
+  EXPECT_TRUE(kelgrid_2d::footprintMaxCost(grid, footprint, path[m.first_blocked],
+                                           kelgrid_2d::LETHAL_OBSTACLE)
+                  .reached);
+  EXPECT_EQ(kelgrid_2d::sweptMaxCost(grid, footprint, {}).first_blocked, 0u);
 }
 
 }  // namespace

@@ -77,12 +77,54 @@ TEST_F(PluginLoaderTest, GivenFoldersAreSearchedFirst) {
   EXPECT_NE(loader.createLayer((dir_ / "libmine.so").string()), nullptr);
 }
 
-TEST_F(PluginLoaderTest, UnknownNameNamesThePluginAndEveryFolderSearched) {
-  PluginLoader loader({dir_.string(), "/no/such/folder"});
+// "Not found" names every folder searched and how this host trusts another; a file name where
+// the name belongs is pointed out, for a name and for a path alike.
+TEST_F(PluginLoaderTest, UnknownNameNamesThePluginEveryFolderSearchedAndHowToTrustOne) {
+  fs::create_directories(dir_ / "more");
+  PluginLoader loader({dir_.string(), (dir_ / "more").string()}, "pass -p FOLDER");
   EXPECT_THAT(messageOf(loader, "nosuch"),
               AllOf(HasSubstr("'nosuch'"), HasSubstr("libnosuch.so"),
-                    HasSubstr("'" + dir_.string() + "'"), HasSubstr("'/no/such/folder'"),
-                    HasSubstr("'" + PluginLoader::defaultPluginFolder() + "'")));
+                    HasSubstr("'" + dir_.string() + "'"), HasSubstr("'" + (dir_ / "more").string()),
+                    HasSubstr("'" + PluginLoader::defaultPluginFolder() + "'"),
+                    HasSubstr("if it is in another folder, pass -p <folder> to trust it")));
+  EXPECT_THAT(messageOf(loader, "libspeedbump"),
+              HasSubstr("a name is given without lib and .so: 'speedbump'"));
+  const std::string as_path =
+      "a plug-in holding a '/' or ending in .so is a path to a file; to "
+      "load libspeedbump.so from the trusted folders, give its name "
+      "'speedbump'";
+  EXPECT_THAT(messageOf(loader, "libspeedbump.so"),
+              AllOf(HasSubstr("'libspeedbump.so': no such file"), HasSubstr(as_path)));
+  EXPECT_THAT(messageOf(loader, (dir_ / "speedbump.so").string()), HasSubstr(as_path));
+}
+
+// A factory's exception is handled while its library is loaded and leaves as a
+// std::runtime_error naming the plug-in, the exception's type and its text. The exception type
+// of the plug-in's own used to crash the host: the library was unloaded during unwinding, before
+// the caller's handler ran the exception's destructor.
+TEST_F(PluginLoaderTest, FactoryExceptionsLeaveAsRuntimeErrorsNamingThePlugin) {
+  const PluginLoader loader({KELGRID_TEST_PLUGIN_DIR});
+  const struct {
+    const char* plugin;
+    const char* says;
+  } cases[] = {
+      {"kelgrid_test_plugin_throws_1",
+       "threw (anonymous namespace)::SpeedbumpError: bump height "
+       "not configured"},
+      {"kelgrid_test_plugin_throws_2", "threw std::runtime_error: no calibration file"},
+      {"kelgrid_test_plugin_throws_3",
+       "threw (anonymous namespace)::NotAnException, not derived from std::exception"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_THAT(messageOf(loader, c.plugin),
+                AllOf(HasSubstr(std::string("plug-in '") + c.plugin + "'"),
+                      HasSubstr(": create_plugin " + std::string(c.says))));
+    // Unloaded again: nothing of the plug-in stays behind.
+    std::ifstream maps("/proc/self/maps");
+    const std::string mapped((std::istreambuf_iterator<char>(maps)),
+                             std::istreambuf_iterator<char>());
+    EXPECT_EQ(mapped.find(c.plugin), std::string::npos) << c.plugin;
+  }
 }
 
 TEST_F(PluginLoaderTest, RefusesWhatIsNotAPlugin) {

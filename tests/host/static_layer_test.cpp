@@ -1,9 +1,12 @@
 // The static-map layer: maps and updates into its grid, its default reading, bounds and merge.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
+#include "kelgrid_2d/layer_stack.h"
 #include "kelgrid_2d/static_layer.h"
 #include "layer_test_util.h"
 
@@ -99,13 +102,34 @@ TEST(StaticLayerTest, WrongMapLengthThrowsAndKeepsTheGrid) {
   }
 }
 
-TEST(StaticLayerTest, EmptyMapGivesAnEmptyGrid) {
-  StaticLayer layer;
-  layer.incomingMap(makeMap(0, 0, {}, 1.0, 3.0, 4.0));
-  EXPECT_EQ(layer.getSizeInCellsX(), 0u);
-  double min_x = 0, min_y = 0, max_x = 0, max_y = 0;
-  layer.updateBounds(0, 0, 0, &min_x, &min_y, &max_x, &max_y);
-  EXPECT_EQ(max_x, 0.0);  // nothing to cover
+// An empty map would wipe the layer (and every later update would fall outside it): refused as a
+// first map and as any later one, the layer keeping what it has, in a stack too.
+TEST(StaticLayerTest, EmptyMapIsRefusedWheneverItComes) {
+  for (const auto& empty :
+       {makeMap(0, 0, {}, 1.0, 3.0, 4.0), makeMap(0, 7, {}), makeMap(7, 0, {})}) {
+    StaticLayer fresh;
+    EXPECT_THROW(fresh.incomingMap(empty), std::invalid_argument);
+    EXPECT_EQ(fresh.getCharMap(), nullptr);
+
+    auto layer = std::make_shared<StaticLayer>();
+    LayerStack stack;
+    stack.add(layer, "floor");
+    layer->incomingMap(makeMap(2, 2, {100, 0, 0, 100}));
+    stack.resize(2, 2, 1.0, 0.0, 0.0);
+    stack.update(0, 0, 0);
+    const Cells master = cells(stack.master());
+    try {
+      layer->incomingMap(empty);
+      ADD_FAILURE() << "an empty map was taken";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_NE(std::string(e.what()).find("empty map"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(layer->getSizeInCellsX(), 2u);
+    layer->incomingUpdate(makeUpdate(1, 1, 1, 1, {0}));  // still a map to update
+    stack.update(0, 0, 0);
+    EXPECT_EQ(master, (Cells{L, F, F, L}));
+    EXPECT_EQ(cells(stack.master()), (Cells{L, F, F, F}));
+  }
 }
 
 class IncomingUpdateTest : public ::testing::Test {

@@ -4,6 +4,7 @@
 #include <geometry_msgs/Point.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,19 @@
 #include "kelgrid_2d/layer.h"
 
 namespace kelgrid_2d {
+
+// What LayerStack::update throws when a layer's updateBounds or updateCosts throws a
+// std::exception (other than std::bad_alloc, which passes unchanged): what() is "layer 'NAME' in
+// updateCosts: " followed by the layer's message. The layer's exception object itself is not
+// kept: its type may live in a plug-in that is unloaded before the caller handles this one.
+class LayerError : public std::runtime_error {
+ public:
+  LayerError(const std::string& layer, const std::string& hook, const std::string& message);
+  const std::string& layer() const { return layer_; }
+
+ private:
+  std::string layer_;
+};
 
 // A master grid, the layers that write into it (in the order they were added), named zones and
 // the robot's footprint. The master starts as a 0 x 0 grid whose default value is
@@ -45,14 +59,29 @@ class LayerStack {
 
   // Appends the layer and calls its setup with this stack and the name (an empty name becomes
   // "layer_<position>", counted from 0). The next cycle composes the whole master. Throws
-  // std::invalid_argument for a null layer.
+  // std::invalid_argument, adding nothing, for a null layer, a layer that already belongs to a
+  // stack (this one or another: a layer serves one stack, whose cycles consume its changes),
+  // and a layer whose grid does not lie on the master's lattice (see checkLattice).
   void add(std::shared_ptr<Layer> layer, const std::string& name = std::string());
 
   // Resizes the master (every cell its default value), then calls every layer's matchSize. The
   // next cycle composes the whole master. Throws std::invalid_argument, changing nothing, when a
-  // zone would be too large to trace on the new lattice (see setZone).
+  // zone would be too large to trace on the new lattice (see setZone), or when a layer whose
+  // grid keeps its own geometry (one that is not the master's as it stands) does not lie on the
+  // new lattice (see checkLattice).
   void resize(unsigned int size_x, unsigned int size_y, double resolution, double origin_x,
               double origin_y);
+
+  // Throws std::invalid_argument naming the layer and both values when a grid of this resolution
+  // and origin does not lie on the master's lattice: its resolution differs from the master's
+  // by more than a millionth of it, or its origin lies more than a thousandth of a cell off a
+  // whole number of master cells from the master's origin. Such a grid would merge cell for cell
+  // at the wrong world place (the merges round its offset to a cell). Nothing is checked while
+  // the master has no resolution. The stack checks every grid layer (a layer that is also a
+  // Kelgrid2D) holding cells when it is added, at a resize and at every cycle; StaticLayer
+  // checks a new map before taking it.
+  void checkLattice(const std::string& layer, double resolution, double origin_x,
+                    double origin_y) const;
 
   // Moves the master with the robot: Kelgrid2D::updateOrigin (whole cells, truncated toward
   // zero; the kept cells keep their costs at their world positions, the opened ones take the
@@ -62,20 +91,40 @@ class LayerStack {
   void updateOrigin(double new_origin_x, double new_origin_y);
 
   // One cycle at the robot's pose (metres, radians):
-  //   1. every enabled layer's updateBounds, in order; the master cells holding a point of the
-  //      union of their bounds form the window, widened by the cells of the footprint stamped
-  //      last cycle and of the one placed now (when the placement or the cost changed), of the
-  //      zones changed since the last cycle, and of everything a resize, a move, an added layer
-  //      or a layer enabled or disabled left to compose; a window meeting the unchanged
-  //      footprint takes its whole box, as the stamp is not clipped;
+  //   1. every enabled layer's updateBounds, in order, each handed an empty box (min_x = min_y =
+  //      the largest double, max_x = max_y = the lowest), so that no layer can shrink what
+  //      another reported; the master cells holding a point of each box are joined, and before
+  //      each layer with a margin (Layer::margin) what the layers before it reported is widened
+  //      by that margin. That is the window, widened by the cells of the footprint stamped last
+  //      cycle and of the one placed now (when the placement or the cost changed), of the zones
+  //      changed since the last cycle, of a grid layer whose geometry changed (its old and new
+  //      extents), and of everything a resize, a move, an added layer, a layer enabled or
+  //      disabled or a failed cycle left to compose; a window meeting the unchanged footprint
+  //      takes its whole box, as the stamp is not clipped;
   //   2. if the window holds a cell: resets the window to the master's default value, runs every
   //      enabled layer's updateCosts over it, in order, stamps the zones over it, in order, then
   //      stamps the footprint at the pose.
   // Nothing is written while the master has no cells.
+  //
+  // A layer that throws from updateBounds or updateCosts ends the cycle there: the whole window
+  // (as far as it was known) stays to compose at the next cycle, whatever the layer consumed
+  // of its changes, and the exception reaches the caller as a LayerError naming the layer
+  // (std::bad_alloc and exceptions not derived from std::exception pass unchanged). Master cells
+  // of the window may be half composed until a cycle succeeds; getUpdatedBounds reports the
+  // window. A grid layer off the master's lattice (checkLattice) ends the cycle before anything
+  // is written, with std::invalid_argument naming it, at every cycle until it is mended.
+  //
+  // Geometry changed behind the stack's back (the master or a layer resized, moved or assigned
+  // through its own Kelgrid2D operations, as Python's resize_map, assign, copy_window and
+  // load_map_file do) is noticed at the next call of the stack: a new geometry of the master is
+  // taken as a resize to it (every layer's matchSize, the whole master composed), a new geometry
+  // of a layer composes its old and new extents. Writes into the master's cells are a host's
+  // own (see the documentation): kept until a cycle composes those cells.
   void update(double pose_x, double pose_y, double pose_yaw);
 
-  // The cells the last update may have changed, [first, end) in master cells; all four 0 when
-  // it changed nothing. A host that publishes the master's changes publishes this window.
+  // The cells the last update may have changed, [first, end) in master cells, clipped to the
+  // master as it is now; all four 0 when it changed nothing. A host that publishes the master's
+  // changes publishes this window.
   void getUpdatedBounds(int& first_x, int& first_y, int& end_x, int& end_y) const;
 
   // The robot's footprint in its own frame (x forward, y left; metres), stamped with `cost`
@@ -111,15 +160,35 @@ class LayerStack {
   const std::vector<std::shared_ptr<Layer>>& layers() const { return layers_; }
 
  private:
-  // A rectangle of master cells, [x0, x1) x [y0, y1); empty unless x0 < x1 and y0 < y1.
+  // A rectangle of master cells, [x0, x1) x [y0, y1); empty unless x0 < x1 and y0 < y1. 64-bit,
+  // so that a box reaching beyond the master can be widened before it is clipped.
   struct Window {
-    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    long long x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     bool empty() const { return x0 >= x1 || y0 >= y1; }
     bool overlaps(const Window& w) const {
       return !empty() && !w.empty() && x0 < w.x1 && w.x0 < x1 && y0 < w.y1 && w.y0 < y1;
     }
     void add(const Window& w);
+    void widen(long long cells);
+    Window clipped(const Window& to) const;
   };
+  // A grid's placement as the stack last saw it.
+  struct Geometry {
+    unsigned int size_x = 0, size_y = 0;
+    double resolution = 0.0, origin_x = 0.0, origin_y = 0.0;
+    bool cells = false;  // holds an array
+    bool operator==(const Geometry& g) const {
+      return size_x == g.size_x && size_y == g.size_y && resolution == g.resolution &&
+             origin_x == g.origin_x && origin_y == g.origin_y && cells == g.cells;
+    }
+    bool operator!=(const Geometry& g) const { return !(*this == g); }
+  };
+  // The same size and placement, whether or not both hold cells.
+  static bool samePlace(const Geometry& a, const Geometry& b) {
+    return a.size_x == b.size_x && a.size_y == b.size_y && a.resolution == b.resolution &&
+           a.origin_x == b.origin_x && a.origin_y == b.origin_y;
+  }
+  static Geometry geometryOf(const Kelgrid2D& grid);
   // A zone's cells on the master's lattice: column first_column + i holds rows low[i]..high[i].
   struct TracedZone {
     Zone zone;
@@ -129,7 +198,15 @@ class LayerStack {
   };
 
   Window wholeMaster() const;
+  // The cells holding a point of the world box, not clipped (empty for an empty or NaN box).
   Window worldBoundsToCells(double min_x, double min_y, double max_x, double max_y) const;
+  // A grid's extent in master cells, not clipped; empty without cells.
+  Window extentOf(const Geometry& grid) const;
+  // The margin of a layer in master cells.
+  long long marginCells(const Layer& layer) const;
+  // Takes a geometry of the master changed by its own operations as a resize to it.
+  void noticeMasterGeometry();
+  void checkGridLayers() const;
   // Traces the zone on the lattice of `lattice` (its origin, resolution and size); throws
   // std::invalid_argument as setZone describes.
   static void trace(TracedZone& zone, const Kelgrid2D& lattice);
@@ -137,7 +214,10 @@ class LayerStack {
 
   Kelgrid2D master_;
   std::vector<std::shared_ptr<Layer>> layers_;
-  std::vector<bool> enabled_;  // each layer's flag at the last cycle
+  std::vector<bool> enabled_;            // each layer's flag at the last cycle
+  std::vector<const Kelgrid2D*> grids_;  // each layer's own grid, null for a layer without one
+  std::vector<Geometry> seen_;           // each grid's geometry at the last cycle
+  Geometry master_seen_;                 // the master's geometry as the stack left it
   std::vector<TracedZone> zones_;
   std::vector<geometry_msgs::Point> footprint_;
   unsigned char footprint_cost_ = LETHAL_OBSTACLE;

@@ -3,8 +3,10 @@
 //
 //   KELGRID_LAYER_PLUGIN(kelgrid_2d::create_critical_plugin)
 //
-// The factory must be a function taking nothing and returning std::shared_ptr<kelgrid_2d::Layer>;
-// another signature fails to compile here, where at run time it would crash the host.
+// The factory is anything callable with no arguments that returns a std::shared_ptr to a Layer
+// or to a class derived from it (of an overloaded factory, the overload taking no arguments).
+// create_plugin is a function of this header's making that calls it, so its signature is always
+// the one the loader calls; a factory of another kind fails a static_assert naming it.
 #ifndef KELGRID_2D_PLUGIN_INTERFACE_H
 #define KELGRID_2D_PLUGIN_INTERFACE_H
 
@@ -43,13 +45,46 @@ struct LayerInterfaceRecord {
       KELGRID_LAYER_INTERFACE_MAGIC, (version),                               \
       static_cast<std::uint32_t>(sizeof(::kelgrid_2d::LayerInterfaceRecord))};
 
-// The create_plugin alias of `factory` and the record of this build's layer interface. Use it
-// once per plug-in, at namespace scope.
-#define KELGRID_LAYER_PLUGIN(factory)                                                      \
-  static_assert(                                                                           \
-      std::is_same<decltype(&factory), std::shared_ptr<::kelgrid_2d::Layer> (*)()>::value, \
-      "a layer plug-in's factory takes no arguments and returns std::shared_ptr<Layer>");  \
-  BOOST_DLL_ALIAS(factory, create_plugin)                                                  \
+namespace kelgrid_2d {
+namespace detail {
+
+// The body of create_plugin: `call` is KELGRID_LAYER_PLUGIN's generic lambda around the factory.
+// A factory it cannot call is refused by the macro's static_assert; returning nothing then
+// keeps that the only error.
+template <class Call>
+std::shared_ptr<Layer> callLayerFactory(const Call& call) {
+  if constexpr (std::is_invocable_r<std::shared_ptr<Layer>, const Call&>::value) {
+    return call();
+  } else {
+    return nullptr;
+  }
+}
+
+}  // namespace detail
+}  // namespace kelgrid_2d
+
+// The create_plugin alias of a function calling `factory`, and the record of this build's layer
+// interface. Use it once per plug-in, at namespace scope. The lambda's call is a template, so a
+// factory that cannot be called with no arguments (one of another signature, an overload set
+// without a no-argument overload) makes the static_assert false instead of failing to compile
+// in the middle of the macro, as taking the address of an overload set would.
+#define KELGRID_LAYER_PLUGIN(factory)                                                           \
+  namespace {                                                                                   \
+  constexpr auto kelgrid_call_layer_factory = [](auto... none) -> decltype(factory(none...)) {  \
+    return factory(none...);                                                                    \
+  };                                                                                            \
+  static_assert(std::is_invocable_r<std::shared_ptr<::kelgrid_2d::Layer>,                       \
+                                    decltype(kelgrid_call_layer_factory)>::value,               \
+                "KELGRID_LAYER_PLUGIN(" #factory                                                \
+                "): the factory must be callable with no "                                      \
+                "arguments and return std::shared_ptr<kelgrid_2d::Layer> or a shared_ptr of a " \
+                "class derived from Layer (an overloaded factory needs an overload taking no "  \
+                "arguments)");                                                                  \
+  std::shared_ptr<::kelgrid_2d::Layer> kelgrid_create_plugin() {                                \
+    return ::kelgrid_2d::detail::callLayerFactory(kelgrid_call_layer_factory);                  \
+  }                                                                                             \
+  }                                                                                             \
+  BOOST_DLL_ALIAS(kelgrid_create_plugin, create_plugin)                                         \
   KELGRID_LAYER_INTERFACE_RECORD(::kelgrid_2d::kLayerInterfaceVersion)
 
 #endif  // KELGRID_2D_PLUGIN_INTERFACE_H

@@ -34,8 +34,10 @@ class StaticLayer : public KelgridLayer {
   // Replaces the layer's grid by map.info.width x map.info.height cells at map.info.resolution
   // with origin map.info.origin.position; cell (x, y) becomes interpretValue of the map byte at
   // y * width + x, read as unsigned. Needs no setup first. Throws std::invalid_argument, with
-  // the grid unchanged, when the data does not hold exactly width * height bytes or the map has
-  // more cells than a grid can index. The old and the new map's extents count as changed.
+  // the grid unchanged, when the data does not hold exactly width * height bytes, the map has no
+  // cell (a width or height of 0, refused as a first map and as any later one) or more cells
+  // than a grid can index, or, in a stack whose master has a lattice, the map does not lie on it
+  // (LayerStack::checkLattice). The old and the new map's extents count as changed.
   virtual void incomingMap(const nav_msgs::OccupancyGrid& new_map);
   // Re-interprets the cells [x, x + width) x [y, y + height) from update.data (row by row,
   // width bytes each), which count as changed. Throws std::invalid_argument, with nothing

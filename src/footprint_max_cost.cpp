@@ -1,0 +1,141 @@
+// The max-only footprint and line queries: the largest cost under a shape, or the first cell that
+// reaches a threshold, without the histogram of the full forms.
+#include <algorithm>
+#include <cstring>
+
+#include "footprint_read.h"
+#include "kelgrid_2d/footprint_cost.h"
+#include "polygon_runs.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace kelgrid_2d {
+
+namespace {
+
+#if defined(__SSE2__)
+// The vector reading of footprint_cost.cpp without the counting: per row of the box, the fill's
+// byte mask from two comparisons, then the running maximum and one test whether a cell of the
+// row reaches the threshold. Only the row that does is looked at cell by cell, to name the first
+// such cell and the maximum up to it.
+template <int kBlocks>
+void maxSmallBox(const unsigned char* map, std::size_t size_x, const MapLocation* vertices,
+                 std::size_t n, const detail::CellBox& box, unsigned char threshold,
+                 MaxCost& result) {
+  const unsigned int height = box.max_y - box.min_y + 1;
+  alignas(16) unsigned char low8[32], high8[32];
+  std::memset(low8, 255, sizeof low8);
+  std::memset(high8, 0, sizeof high8);
+  detail::widenColumnRanges(vertices, n, box, box.min_y, low8, high8);
+  const __m128i threshold_v = _mm_set1_epi8(static_cast<char>(threshold));
+  __m128i low_v[kBlocks], high_v[kBlocks];
+  for (int h = 0; h < kBlocks; ++h) {
+    low_v[h] = _mm_load_si128(reinterpret_cast<const __m128i*>(low8 + 16 * h));
+    high_v[h] = _mm_load_si128(reinterpret_cast<const __m128i*>(high8 + 16 * h));
+  }
+  __m128i highest_v = _mm_setzero_si128();
+  const unsigned char* row = map + box.min_y * size_x + box.min_x;
+  for (unsigned int r = 0; r < height; ++r, row += size_x) {
+    const __m128i below = highest_v;  // the rows under this one
+    const __m128i r_v = _mm_set1_epi8(static_cast<char>(r));
+    unsigned int reaching = 0;  // the row's cells at or above the threshold, block 1 above bit 16
+    for (int h = 0; h < kBlocks; ++h) {
+      const __m128i in = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(low_v[h], r_v), r_v),
+                                       _mm_cmpeq_epi8(_mm_min_epu8(high_v[h], r_v), r_v));
+      const __m128i costs =
+          _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 16 * h)), in);
+      highest_v = _mm_max_epu8(highest_v, costs);
+      // costs >= threshold, unsigned: max(costs, threshold) == costs; masked by the fill, as a
+      // threshold of 0 holds for the zeros outside it too.
+      const __m128i at_least =
+          _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(costs, threshold_v), costs), in);
+      reaching |= static_cast<unsigned int>(_mm_movemask_epi8(at_least)) << (16 * h);
+    }
+    if (reaching != 0) {
+      // Rare: the row's first reaching cell names the answer, and the maximum is that of the
+      // rows below and of this row up to that cell.
+      const unsigned int first = static_cast<unsigned int>(__builtin_ctz(reaching));
+      for (unsigned int k = 0; k <= first; ++k)
+        if (low8[k] <= r && r <= high8[k]) result.max_cost = std::max(result.max_cost, row[k]);
+      result.reached = true;
+      result.cell = MapLocation{box.min_x + first, box.min_y + r};
+      highest_v = below;
+      break;
+    }
+  }
+  alignas(16) unsigned char lanes[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), highest_v);
+  for (unsigned char lane : lanes) result.max_cost = std::max(result.max_cost, lane);
+}
+#endif
+
+MaxCost maxOfFill(const Kelgrid2D& grid, const MapLocation* vertices, std::size_t n,
+                  unsigned char threshold) {
+  MaxCost result;
+  result.inside = true;
+  if (n < 3) return result;
+  const unsigned char* map = grid.getCharMap();
+  const std::size_t size_x = grid.getSizeInCellsX();
+#if defined(__SSE2__)
+  const detail::CellBox box = detail::boundingBox(vertices, n);
+  switch (detail::vectorBlocks(grid, box)) {
+    case 1:
+      maxSmallBox<1>(map, size_x, vertices, n, box, threshold, result);
+      return result;
+    case 2:
+      maxSmallBox<2>(map, size_x, vertices, n, box, threshold, result);
+      return result;
+    default:
+      break;
+  }
+#endif
+  detail::forEachFillRun(vertices, n, [&](unsigned int y, unsigned int x, std::size_t count) {
+    const std::size_t at = detail::maxRun(map + y * size_x + x, count, threshold, result.max_cost);
+    if (at == count) return true;
+    result.reached = true;
+    result.cell = MapLocation{x + static_cast<unsigned int>(at), y};
+    return false;
+  });
+  return result;
+}
+
+}  // namespace
+
+MaxCost footprintMaxCost(const Kelgrid2D& grid, const std::vector<geometry_msgs::Point>& polygon,
+                         unsigned char threshold) {
+  detail::Scratch<MapLocation, detail::kLocalVertices> vertices(polygon.size());
+  if (!detail::polygonCells(grid, polygon, vertices.data())) return MaxCost();
+  return maxOfFill(grid, vertices.data(), polygon.size(), threshold);
+}
+
+MaxCost footprintMaxCost(const Kelgrid2D& grid, const std::vector<geometry_msgs::Point>& footprint,
+                         const Pose2D& pose, unsigned char threshold) {
+  detail::Scratch<MapLocation, detail::kLocalVertices> vertices(footprint.size());
+  if (!detail::placedCells(grid, footprint, pose, vertices.data())) return MaxCost();
+  return maxOfFill(grid, vertices.data(), footprint.size(), threshold);
+}
+
+MaxCost lineMaxCost(const Kelgrid2D& grid, double x0, double y0, double x1, double y1,
+                    unsigned char threshold) {
+  MaxCost result;
+  MapLocation a{}, b{};
+  if (!grid.worldToMap(x0, y0, a.x, a.y) || !grid.worldToMap(x1, y1, b.x, b.y)) return result;
+  result.inside = true;
+  const unsigned char* map = grid.getCharMap();
+  const std::size_t size_x = grid.getSizeInCellsX();
+  unsigned char highest = 0;
+  detail::traceCells(a, b, [&](unsigned int x, unsigned int y) {
+    const unsigned char cost = map[y * size_x + x];
+    highest = std::max(highest, cost);
+    if (cost < threshold) return true;
+    result.reached = true;
+    result.cell = MapLocation{x, y};
+    return false;
+  });
+  result.max_cost = highest;
+  return result;
+}
+
+}  // namespace kelgrid_2d
