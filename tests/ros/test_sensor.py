@@ -121,6 +121,9 @@ def test_bad_sources_stop_the_node_at_start(start_node):
          r"sources\[0\]: missing field 'topic'"),
         ({"name": "lidar", "plugin": "sensor", "clear_range": -1.0,
           "sources": [{"topic": "/s", "type": "LaserScan"}]}, r"clear_range: .*expected a distance"),
+        ({"name": "lidar", "plugin": "sensor",
+          "sources": [{"topic": "/s", "type": "LaserScan", "expected_rate": 0}]},
+         r"sources\[0\].expected_rate: expected messages per second \(Hz\) above 0, got 0"),
         ({"name": "floor", "plugin": "static", "topic": "/m",
           "sources": [{"topic": "/s", "type": "LaserScan"}]}, r"sources: belongs to a sensor layer"),
     ]
