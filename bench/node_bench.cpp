@@ -14,6 +14,7 @@
 #include "grid_messages.h"
 #include "grid_view_message.h"
 #include "master_core.h"
+#include "node_config.h"
 
 namespace kelgrid_bench {
 namespace {
@@ -43,39 +44,18 @@ nav_msgs::OccupancyGrid siteMap(int kind) {
   return map;
 }
 
+// The site's parameters, read as the node reads its own: three map topics, a zone, a footprint
+// and a given geometry.
 kn::NodeConfig siteConfig() {
-  kn::NodeConfig config;
-  config.ns = "/kelgrid";
-  const char* plugins[] = {"static", "umbrey", "pemmet"};
-  for (int i = 0; i < 3; ++i) {
-    kn::LayerEntry layer;
-    layer.field = "/kelgrid/layers[" + std::to_string(i) + "]";
-    layer.plugin = plugins[i];
-    layer.name = plugins[i];
-    layer.topic = std::string("/map_") + plugins[i];
-    layer.merge = i == 2 ? kn::MergeMode::kOverwrite : kn::MergeMode::kMax;
-    config.layers.push_back(layer);
-  }
-  kn::ZoneEntry zone;
-  zone.cost = kelgrid_2d::LETHAL_OBSTACLE;
-  for (auto [x, y] : {std::pair{50.0, 50.0}, {52.0, 50.0}, {52.0, 53.0}, {50.0, 53.0}}) {
-    geometry_msgs::Point p;
-    p.x = x;
-    p.y = y;
-    zone.polygon.push_back(p);
-  }
-  config.zones.push_back(zone);
-  for (auto [x, y] : {std::pair{0.34, 0.24}, {0.34, -0.24}, {-0.34, -0.24}, {-0.34, 0.24}}) {
-    geometry_msgs::Point p;
-    p.x = x;
-    p.y = y;
-    config.footprint.push_back(p);
-  }
-  config.geometry = kn::GeometryMode::kGiven;
-  config.size_x = kSide;
-  config.size_y = kSide;
-  config.resolution = kResolution;
-  return config;
+  return kn::readConfig(
+      YAML::Load("layers:\n"
+                 "  - {name: static, plugin: static, topic: /map_static}\n"
+                 "  - {name: umbrey, plugin: umbrey, topic: /map_umbrey}\n"
+                 "  - {name: pemmet, plugin: pemmet, topic: /map_pemmet, merge: overwrite}\n"
+                 "zones: [{cost: lethal, polygon: [[50, 50], [52, 50], [52, 53], [50, 53]]}]\n"
+                 "footprint: [[0.34, 0.24], [0.34, -0.24], [-0.34, -0.24], [-0.34, 0.24]]\n"
+                 "width: 200.0\nheight: 200.0\nresolution: 0.05\norigin: [0.0, 0.0]\n"),
+      "/kelgrid");
 }
 
 // The node's core with the three maps taken and one cycle run.
@@ -108,18 +88,18 @@ void nodeCycle(benchmark::State& state) {
 // What the cycle must equal: the master reset, every layer merged, the zones and the footprint
 // stamped, all over the whole grid (the layers' own merges, not the stack's window).
 void fullComposition(benchmark::State& state) {
-  const kn::NodeConfig config = siteConfig();
+  const kelgrid_2d::Scene scene = siteConfig().scene;
   kelgrid_2d::PluginLoader loader;
   kelgrid_2d::LayerStack stack;  // owns the master; its layers are driven here directly
   stack.resize(kSide, kSide, kResolution, 0.0, 0.0);
   std::vector<std::shared_ptr<kelgrid_2d::StaticLayer>> layers;
   for (int i = 0; i < 3; ++i) {
-    const kn::LayerEntry& entry = config.layers[i];
+    const kelgrid_2d::SceneLayer& entry = scene.layers[i];
     auto layer =
         entry.plugin == "static"
             ? std::make_shared<kelgrid_2d::StaticLayer>()
             : std::dynamic_pointer_cast<kelgrid_2d::StaticLayer>(loader.createLayer(entry.plugin));
-    layer->setMergeByMax(entry.merge == kn::MergeMode::kMax);
+    layer->setMergeRule(entry.merge);
     layer->incomingMap(siteMap(i));
     stack.add(layer, entry.name);
     layers.push_back(layer);
@@ -131,10 +111,10 @@ void fullComposition(benchmark::State& state) {
     const kn::Pose pose = nextPose(forth);
     master.resetMap(0, 0, kSide, kSide);
     for (const auto& layer : layers) layer->updateCosts(master, 0, 0, kSide, kSide);
-    for (const kn::ZoneEntry& zone : config.zones)
+    for (const kelgrid_2d::SceneZone& zone : scene.zones)
       master.setConvexPolygonCost(zone.polygon, zone.cost);
-    kelgrid_2d::placeFootprint(config.footprint, pose.x, pose.y, pose.yaw, placed);
-    master.setConvexPolygonCost(placed, config.footprint_cost);
+    kelgrid_2d::placeFootprint(scene.footprint, pose.x, pose.y, pose.yaw, placed);
+    master.setConvexPolygonCost(placed, scene.footprint_cost);
     benchmark::ClobberMemory();
   }
   setCells(state, double(kSide) * kSide);

@@ -32,9 +32,20 @@ set(_pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 file(RELATIVE_PATH KELGRID_PC_PREFIX_REL "/${_pc_dir}" "/")
 string(REGEX REPLACE "/$" "" KELGRID_PC_PREFIX_REL "${KELGRID_PC_PREFIX_REL}")
 set(KELGRID_PC_CMAKE_DIR ${KELGRID_CMAKE_DIR})
-foreach(_pc kelgrid_2d kelgrid_host kelgrid_plugin)
+set(_pcs kelgrid_2d kelgrid_host kelgrid_plugin)
+# The OMPL adapter: a component of the package (find_package(kelgrid_2d COMPONENTS ompl)) with
+# its own export set, so that a consumer without OMPL never needs it.
+if(TARGET kelgrid_2d_ompl)
+  install(EXPORT kelgrid_2d-ompl-targets
+    NAMESPACE kelgrid_2d::
+    DESTINATION ${KELGRID_CMAKE_DIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/cmake/FindKelgridOMPL.cmake DESTINATION ${KELGRID_CMAKE_DIR})
+  list(APPEND _pcs kelgrid_2d_ompl)
+endif()
+foreach(_pc IN LISTS _pcs)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/${_pc}.pc.in ${PROJECT_BINARY_DIR}/${_pc}.pc @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/${_pc}.pc DESTINATION ${_pc_dir})
 endforeach()
 unset(_pc)
+unset(_pcs)
 unset(_pc_dir)

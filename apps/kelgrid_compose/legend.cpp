@@ -6,8 +6,6 @@
 #include <cmath>
 #include <vector>
 
-#include "cost_colours.h"
-
 namespace kelgrid_compose {
 
 namespace {
@@ -72,7 +70,8 @@ void drawLegend(RgbImage& image, int left, int top) {
   drawText(image, left + kPadding, y + 4, "cost", kInk, kTextScale);
   y += kRowHeight;
   for (const Entry& entry : kEntries) {
-    drawFramedSwatch(image, left + kPadding, y, kSwatch, kSwatch, colourOfClass(entry.cost_class));
+    drawFramedSwatch(image, left + kPadding, y, kSwatch, kSwatch,
+                     kelgrid_2d::colourOfClass(entry.cost_class));
     drawText(image, left + kLabelLeft, y + 4, entry.label, kInk, kTextScale);
     y += kRowHeight;
   }
@@ -82,7 +81,7 @@ void drawLegend(RgbImage& image, int left, int top) {
   image.fillRect(left + kPadding - 1, y - 1, ramp_width + 2, kSwatch + 2, kFrame);
   for (int i = 0; i < ramp_width; ++i) {
     const int cost = 1 + (i * 251) / (ramp_width - 1);
-    image.fillRect(left + kPadding + i, y, 1, kSwatch, rampColour(cost));
+    image.fillRect(left + kPadding + i, y, 1, kSwatch, kelgrid_2d::rampColour(cost));
   }
 }
 

@@ -1,4 +1,8 @@
 // kelgrid-compose: composes semantic maps into a master cost grid (see --help).
+#include <kelgrid_2d/plugin_loader.h>
+#include <kelgrid_2d/scene.h>
+#include <kelgrid_2d/scene_compose.h>
+
 #include <chrono>
 #include <exception>
 #include <iostream>
@@ -6,10 +10,8 @@
 
 #include "atomic_output.h"
 #include "bad_input.h"
-#include "compose.h"
 #include "example_locator.h"
 #include "options.h"
-#include "scene_file.h"
 #include "summary.h"
 #include "write_outputs.h"
 
@@ -40,8 +42,13 @@ int run(int argc, char** argv) {
     std::cout << "kelgrid-compose " << KELGRID_VERSION << "\n";
     return kExitOk;
   }
-  const Scene scene = readScene(options.scene.empty() ? findShippedExample() : options.scene);
-  Composition composition = compose(scene, options.plugin_dirs);
+  const kelgrid_2d::Scene scene =
+      kelgrid_2d::readSceneFile(options.scene.empty() ? findShippedExample() : options.scene);
+  // Plug-ins are code: they come from the folders named on the command line, never from
+  // wherever the scene points.
+  const kelgrid_2d::PluginLoader loader(options.plugin_dirs, "pass -p FOLDER");
+  const kelgrid_2d::SceneComposition composition =
+      kelgrid_2d::composeScene(scene, scene.poses, loader);
   const std::string folder =
       !options.output.empty() ? options.output
                               : (!scene.output.empty() ? scene.output : std::string("kelgrid_out"));
@@ -49,6 +56,8 @@ int run(int argc, char** argv) {
   const OutputPaths paths = writeOutputs(composition.stack->master(), folder);
   const double ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  // -q drops the summary, never a warning: those go to stderr.
+  printWarnings(std::cerr, scene, composition);
   if (!options.quiet) printSummary(std::cout, scene, composition, ms);
   for (const std::string& path : paths.all())
     std::cout << (options.quiet ? "" : "wrote   ") << path << "\n";
@@ -61,6 +70,9 @@ int main(int argc, char** argv) {
   try {
     return run(argc, argv);
   } catch (const kelgrid_compose::BadInput& e) {
+    std::cerr << "kelgrid-compose: " << e.what() << "\n";
+    return kExitBadInput;
+  } catch (const kelgrid_2d::SceneError& e) {
     std::cerr << "kelgrid-compose: " << e.what() << "\n";
     return kExitBadInput;
   } catch (const kelgrid_compose::OutputError& e) {

@@ -9,7 +9,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "cost_colours.h"
 #include "legend.h"
 
 namespace kelgrid_compose {
@@ -57,7 +56,7 @@ RgbImage renderPreview(const kelgrid_2d::Kelgrid2D& grid) {
   RgbImage image(map_width + legendWidth(), std::max(map_height, legend_height), kBackground);
 
   const unsigned char* cells = grid.getCharMap();
-  const Rgb* colours = &colourOfCost(0);  // the 256 colours, contiguous
+  const Rgb* colours = &kelgrid_2d::colourOfCost(0);  // the 256 colours, contiguous
   std::vector<uint8_t> line(static_cast<size_t>(map_width) * 3);
   std::vector<unsigned char> highest(static_cast<size_t>(blocks_x));
   for (std::uint64_t by = 0; by < blocks_y; ++by) {

@@ -1,6 +1,8 @@
 #ifndef KELGRID_COMPOSE_RGB_IMAGE_H
 #define KELGRID_COMPOSE_RGB_IMAGE_H
 
+#include <kelgrid_2d/cost_colours.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -10,7 +12,7 @@
 
 namespace kelgrid_compose {
 
-using Rgb = std::array<uint8_t, 3>;
+using kelgrid_2d::Rgb;
 
 // An 8-bit RGB picture, row 0 at the top, three bytes per pixel.
 struct RgbImage {

@@ -1,7 +1,6 @@
 #include "summary.h"
 
-#include <kelgrid_2d/observation_layer.h>
-
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -22,29 +21,53 @@ std::string shortest(double value) {
   return text;
 }
 
+std::string place(const kelgrid_2d::ScenePose& pose) {
+  return "(" + fixed(pose.x, 2) + ", " + fixed(pose.y, 2) + ", yaw " + fixed(pose.yaw, 2) + ")";
+}
+
+// Why a pose was not stamped: "outside the grid" or "partly outside the grid (N of M footprint
+// vertices)".
+std::string outside(const kelgrid_2d::PoseReport& report) {
+  if (report.vertices_outside == report.footprint.size()) return "outside the grid";
+  return "partly outside the grid (" + std::to_string(report.vertices_outside) + " of " +
+         std::to_string(report.footprint.size()) + " footprint vertices)";
+}
+
 }  // namespace
 
-void printSummary(std::ostream& out, const Scene& scene, const Composition& composition,
-                  double milliseconds) {
+void printWarnings(std::ostream& out, const kelgrid_2d::Scene& scene,
+                   const kelgrid_2d::SceneComposition& composition) {
+  for (size_t i = 0; i < composition.poses.size(); ++i) {
+    const kelgrid_2d::PoseReport& report = composition.poses[i];
+    if (report.vertices_outside == 0) continue;
+    out << "kelgrid-compose: warning: poses[" << i << "] " << place(scene.poses[i]) << " lies "
+        << outside(report) << ", not stamped\n";
+  }
+}
+
+void printSummary(std::ostream& out, const kelgrid_2d::Scene& scene,
+                  const kelgrid_2d::SceneComposition& composition, double milliseconds) {
   const kelgrid_2d::Kelgrid2D& master = composition.stack->master();
   const unsigned int sx = master.getSizeInCellsX();
   const unsigned int sy = master.getSizeInCellsY();
   const double res = master.getResolution();
-  out << "scene   " << scene.path << "\n";
+  out << "scene   " << scene.source << "\n";
   out << "grid    " << sx << " x " << sy << " cells, " << shortest(res) << " m/cell, origin ("
       << shortest(master.getOriginX()) << ", " << shortest(master.getOriginY()) << "), "
       << shortest(sx * res) << " x " << shortest(sy * res) << " m\n";
   for (size_t i = 0; i < scene.layers.size(); ++i) {
-    const LayerSpec& layer = scene.layers[i];
+    const kelgrid_2d::SceneLayer& layer = scene.layers[i];
     out << "layer   " << layer.name << ": " << layer.plugin;
-    if (!layer.map_path.empty()) {
+    if (!layer.map.empty()) {
       out << ", threshold " << static_cast<int>(layer.threshold) << ", merge "
-          << mergeName(layer.merge) << "\n";
+          << kelgrid_2d::mergeRuleName(layer.merge) << "\n";
       continue;
     }
-    for (const LayerSpec::Parameter& p : layer.parameters)
+    for (const kelgrid_2d::SceneSetting& p : layer.settings)
       out << ", " << p.key << " " << shortest(p.value);
-    if (dynamic_cast<const kelgrid_2d::ObservationLayer*>(composition.stack->layers()[i].get())) {
+    if (const double radius = composition.layers[i].footprint_radius; !std::isnan(radius))
+      out << ", inscribed_radius " << shortest(radius) << " (the footprint's)";
+    if (composition.layers[i].observer) {
       const kelgrid_2d::ObservationResult& r = composition.observations[i];
       out << ", " << layer.observations.size() << " observations of " << r.points
           << " points: " << r.marked << " marked, " << r.beyond_mark_range
@@ -53,18 +76,15 @@ void printSummary(std::ostream& out, const Scene& scene, const Composition& comp
     }
     out << "\n";
   }
-  for (const ZoneSpec& zone : scene.zones)
+  for (const kelgrid_2d::SceneZone& zone : scene.zones)
     out << "zone    " << zone.name << ": cost " << static_cast<int>(zone.cost) << " ("
         << kelgrid_2d::className(kelgrid_2d::classOf(zone.cost)) << "), " << zone.polygon.size()
         << " vertices\n";
   for (size_t i = 0; i < scene.poses.size(); ++i) {
-    const PoseSpec& pose = scene.poses[i];
-    const PoseReport& report = composition.poses[i];
-    out << "pose " << i << "  (" << fixed(pose.x, 2) << ", " << fixed(pose.y, 2) << ", yaw "
-        << fixed(pose.yaw, 2) << "): ";
+    const kelgrid_2d::PoseReport& report = composition.poses[i];
+    out << "pose " << i << "  " << place(scene.poses[i]) << ": ";
     if (report.vertices_outside != 0) {
-      out << "partly outside the grid (" << report.vertices_outside << " of "
-          << report.footprint.size() << " footprint vertices), not stamped; ";
+      out << outside(report) << ", not stamped; ";
     } else {
       out << report.cell_count
           << " cells under the footprint: " << kelgrid_2d::describeCounts(report.counts) << "; ";

@@ -1,17 +1,22 @@
 #ifndef KELGRID_COMPOSE_SUMMARY_H
 #define KELGRID_COMPOSE_SUMMARY_H
 
-#include <ostream>
+#include <kelgrid_2d/scene.h>
+#include <kelgrid_2d/scene_compose.h>
 
-#include "compose.h"
-#include "scene_file.h"
+#include <ostream>
 
 namespace kelgrid_compose {
 
 // The short report on standard output: grid geometry, layers, zones, cells per cost class and
 // what the footprint finds at every pose.
-void printSummary(std::ostream& out, const Scene& scene, const Composition& composition,
-                  double milliseconds);
+void printSummary(std::ostream& out, const kelgrid_2d::Scene& scene,
+                  const kelgrid_2d::SceneComposition& composition, double milliseconds);
+
+// One line per pose left unstamped (its footprint reaches outside the grid), for standard error:
+// shown with -q too.
+void printWarnings(std::ostream& out, const kelgrid_2d::Scene& scene,
+                   const kelgrid_2d::SceneComposition& composition);
 
 }  // namespace kelgrid_compose
 

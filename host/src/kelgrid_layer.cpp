@@ -1,5 +1,5 @@
 // The grid-keeping layer: its changed cells, moving with the master, area clearing and the
-// three merges into a master grid.
+// merges into a master grid.
 #include "kelgrid_2d/kelgrid_layer.h"
 
 #include <algorithm>
@@ -219,6 +219,22 @@ void KelgridLayer::updateWithZone(Kelgrid2D& master, int first_x, int first_y, i
 void KelgridLayer::updateWithMarks(Kelgrid2D& master, int first_x, int first_y, int end_x,
                                    int end_y) {
   mergeInto<MergeAsMarks>(master, first_x, first_y, end_x, end_y);
+}
+
+void KelgridLayer::updateWith(MergeRule rule, Kelgrid2D& master, int first_x, int first_y,
+                              int end_x, int end_y) {
+  switch (rule) {
+    case MergeRule::kMax:
+      return updateWithMax(master, first_x, first_y, end_x, end_y);
+    case MergeRule::kOverwrite:
+      return updateWithOverwrite(master, first_x, first_y, end_x, end_y);
+    case MergeRule::kZone:
+      return updateWithZone(master, first_x, first_y, end_x, end_y);
+    case MergeRule::kMarks:
+      return updateWithMarks(master, first_x, first_y, end_x, end_y);
+    case MergeRule::kOff:
+      return;
+  }
 }
 
 }  // namespace kelgrid_2d

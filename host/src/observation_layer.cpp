@@ -106,4 +106,12 @@ bool ObservationLayer::setParameter(const std::string& key, double value) {
   return true;
 }
 
+ObservationTaker::~ObservationTaker() = default;
+
+ObservationResult ObservationLayer::takeObservation(const geometry_msgs::Point& origin,
+                                                    const std::vector<geometry_msgs::Point>& points,
+                                                    bool has_z) {
+  return addObservation(origin.x, origin.y, points, has_z);
+}
+
 }  // namespace kelgrid_2d

@@ -23,7 +23,7 @@ StaticLayer::StaticLayer()
     : region_threshold_(&region_threshold_value_),
       merge_enabled_(true),
       merge_by_max_(true),
-      merge_as_zone_(false),
+      merge_rule_(MergeRule::kOverwrite),
       region_threshold_value_(100) {}
 
 StaticLayer::~StaticLayer() = default;
@@ -113,13 +113,7 @@ void StaticLayer::incomingUpdate(const map_msgs::OccupancyGridUpdate& update) {
 
 void StaticLayer::updateCosts(Kelgrid2D& master, int first_x, int first_y, int end_x, int end_y) {
   if (!merge_enabled_) return;
-  if (merge_by_max_) {
-    updateWithMax(master, first_x, first_y, end_x, end_y);
-  } else if (merge_as_zone_) {
-    updateWithZone(master, first_x, first_y, end_x, end_y);
-  } else {
-    updateWithOverwrite(master, first_x, first_y, end_x, end_y);
-  }
+  updateWith(getMergeMode(), master, first_x, first_y, end_x, end_y);
 }
 
 void StaticLayer::matchSize() { addChangedExtent(); }
@@ -136,14 +130,17 @@ void StaticLayer::setMergeByMax(bool by_max) {
 }
 
 void StaticLayer::setMergeMode(MergeMode mode) {
+  if (mode == MergeRule::kOff)
+    throw std::invalid_argument("merge mode 'off': disable merging with setMergeEnabled(false)");
   if (mode != getMergeMode()) addChangedExtent();
-  merge_by_max_ = mode == MergeMode::kMax;
-  merge_as_zone_ = mode == MergeMode::kZone;
+  merge_by_max_ = mode == MergeRule::kMax;
+  if (!merge_by_max_) merge_rule_ = mode;
 }
 
-StaticLayer::MergeMode StaticLayer::getMergeMode() const {
-  if (merge_by_max_) return MergeMode::kMax;
-  return merge_as_zone_ ? MergeMode::kZone : MergeMode::kOverwrite;
+void StaticLayer::setMergeRule(MergeRule rule) {
+  if (rule == MergeRule::kOff) return setMergeEnabled(false);
+  setMergeMode(rule);
+  setMergeEnabled(true);
 }
 
 }  // namespace kelgrid_2d

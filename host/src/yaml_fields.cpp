@@ -9,6 +9,7 @@
 #include <sstream>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "file_read.h"
@@ -151,6 +152,23 @@ std::string excerpt(const std::string& text, size_t offset) {
   return out;
 }
 
+YamlFieldError::YamlFieldError(std::string file, int line, std::string field, std::string problem)
+    : MapFileError(fieldMessage(file, line, field, problem)),
+      file_(std::move(file)),
+      line_(line),
+      field_(std::move(field)),
+      problem_(std::move(problem)) {}
+
+std::string fieldMessage(const std::string& file, int line, const std::string& field,
+                         const std::string& problem) {
+  std::string text = file;
+  if (!file.empty() && line > 0) text += ":" + std::to_string(line);
+  if (!field.empty()) text += (text.empty() ? "" : ": ") + field;
+  return text + (text.empty() ? "" : ": ") + problem;
+}
+
+YamlFile::YamlFile(YAML::Node root) : root_(std::move(root)) {}
+
 YamlFile::YamlFile(const std::string& path, std::uint64_t max_bytes, const char* what)
     : path_(path) {
   const std::string text = readWholeFile(path, max_bytes, what);
@@ -203,11 +221,13 @@ void YamlFile::rejectDuplicateKeys() const {
   }
 }
 
+int YamlFile::lineOf(const YAML::Node& node) const {
+  return node.IsDefined() && !node.Mark().is_null() ? node.Mark().line + 1 : 0;
+}
+
 void YamlFile::fail(const YAML::Node& at, const std::string& field,
                     const std::string& problem) const {
-  std::string where = path_;
-  if (at.IsDefined() && !at.Mark().is_null()) where += ":" + std::to_string(at.Mark().line + 1);
-  throw MapFileError(where + ": " + (field.empty() ? std::string() : field + ": ") + problem);
+  throw YamlFieldError(path_, lineOf(at), field, problem);
 }
 
 const YAML::Node& YamlFile::requireMap(const YAML::Node& node, const std::string& field) const {

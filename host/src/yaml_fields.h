@@ -7,9 +7,32 @@
 #include <initializer_list>
 #include <string>
 
+#include "kelgrid_2d/map_file.h"
+
 // In-tree helpers of the map and scene readers; not installed.
 namespace kelgrid_2d {
 namespace detail {
+
+// A field at fault, with its parts: the file ("" for a tree without one), the line (0: none), the
+// field and the problem. what() is the one line YamlFile describes.
+class YamlFieldError : public MapFileError {
+ public:
+  YamlFieldError(std::string file, int line, std::string field, std::string problem);
+  const std::string& file() const { return file_; }
+  int line() const { return line_; }
+  const std::string& field() const { return field_; }
+  const std::string& problem() const { return problem_; }
+
+ private:
+  std::string file_;
+  int line_;
+  std::string field_;
+  std::string problem_;
+};
+
+// "<file>:<line>: <field>: <problem>", each part left out when empty (the line when 0).
+std::string fieldMessage(const std::string& file, int line, const std::string& field,
+                         const std::string& problem);
 
 // A YAML file read and parsed, with the typed field access the map and scene readers share.
 // Every failure throws MapFileError as one line "<file>:<line>: <field>: <problem>", the line being
@@ -23,12 +46,18 @@ class YamlFile {
   // twice in one mapping are MapFileError. yaml-cpp itself keeps the first of two equal keys
   // without a word, so a corrected value written below the old one would be ignored.
   YamlFile(const std::string& path, std::uint64_t max_bytes, const char* what);
+  // A tree built in memory (a host's parameters): no file, so messages carry no file or line.
+  // Whoever built it bounds its size.
+  explicit YamlFile(YAML::Node root);
 
   const std::string& path() const { return path_; }
   const YAML::Node& root() const { return root_; }
 
+  // Throws YamlFieldError.
   [[noreturn]] void fail(const YAML::Node& at, const std::string& field,
                          const std::string& problem) const;
+  // The line of a node, 0 when it has none.
+  int lineOf(const YAML::Node& node) const;
 
   // The node must be a mapping (a sequence); returns it.
   const YAML::Node& requireMap(const YAML::Node& node, const std::string& field) const;

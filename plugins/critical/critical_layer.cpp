@@ -15,14 +15,9 @@ unsigned char CriticalLayer::interpretValue(unsigned char value) {
 }
 
 void CriticalLayer::updateCosts(Kelgrid2D& master, int first_x, int first_y, int end_x, int end_y) {
-  if (!merge_enabled_) return;
-  if (merge_by_max_) {
-    updateWithMax(master, first_x, first_y, end_x, end_y);
-  } else if (merge_as_zone_) {  // set only through setMergeMode(kZone)
-    updateWithZone(master, first_x, first_y, end_x, end_y);
-  } else {
-    updateWithOverwrite(master, first_x, first_y, end_x, end_y);
-  }
+  // StaticLayer's merge is this layer's: nothing while merging is disabled, by maximum while
+  // merge_by_max_ is set, else by overwrite (or the mode set through setMergeMode), once.
+  StaticLayer::updateCosts(master, first_x, first_y, end_x, end_y);
 }
 
 // Internal linkage: reachable only through the create_plugin alias.

@@ -13,7 +13,7 @@ class CriticalLayer : public StaticLayer {
   ~CriticalLayer() override;
 
   // Nothing while merging is disabled, else exactly one merge by maximum, by overwrite or (once
-  // the merge mode is set to kZone) as a zone, with the master and bounds handed on unchanged.
+  // set through setMergeMode) by another rule, with the master and bounds handed on unchanged.
   void updateCosts(Kelgrid2D& master, int first_x, int first_y, int end_x, int end_y) override;
 
  protected:

@@ -2,6 +2,7 @@
 #include <kelgrid_2d/kelgrid_layer.h>
 #include <kelgrid_2d/layer.h>
 #include <kelgrid_2d/layer_stack.h>
+#include <kelgrid_2d/merge_rule.h>
 #include <kelgrid_2d/plugin_loader.h>
 #include <kelgrid_2d/static_layer.h>
 #include <pybind11/numpy.h>
@@ -91,24 +92,21 @@ void incomingUpdate(kg::StaticLayer& layer, const MapArrayArg& data, long long x
   layer.incomingUpdate(update);
 }
 
-const char* mergeModeName(kg::StaticLayer::MergeMode mode) {
-  switch (mode) {
-    case kg::StaticLayer::MergeMode::kMax:
-      return "max";
-    case kg::StaticLayer::MergeMode::kOverwrite:
-      return "overwrite";
-    case kg::StaticLayer::MergeMode::kZone:
-      break;
-  }
-  return "zone";
-}
-
-kg::StaticLayer::MergeMode mergeMode(const std::string& name) {
-  for (auto mode : {kg::StaticLayer::MergeMode::kMax, kg::StaticLayer::MergeMode::kOverwrite,
-                    kg::StaticLayer::MergeMode::kZone}) {
-    if (name == mergeModeName(mode)) return mode;
-  }
-  throw py::value_error("merge_mode: expected 'max', 'overwrite' or 'zone', got '" + name + "'");
+// A merge rule by its scene name, any but off (merge_enabled is that); ValueError for another
+// word.
+kg::MergeRule mergeRule(const std::string& name) {
+  const auto rule = kg::mergeRuleOfName(name);
+  if (rule && *rule != kg::MergeRule::kOff) return *rule;
+  std::string names;
+  for (std::size_t i = 0; i + 1 < kg::kMergeRuleCount; ++i)  // kOff is last
+    names += std::string(i == 0                         ? ""
+                         : i + 2 == kg::kMergeRuleCount ? " or "
+                                                        : ", ") +
+             kg::mergeRuleName(static_cast<kg::MergeRule>(i));
+  throw py::value_error("merge_mode: expected " + names +
+                        " (merge_enabled = False merges "
+                        "nothing), got '" +
+                        name + "'");
 }
 
 }  // namespace
@@ -215,11 +213,13 @@ void bindHost(py::module_& m) {
       .def_property("merge_by_max", &kg::StaticLayer::isMergeByMax, &kg::StaticLayer::setMergeByMax,
                     "True: merge by maximum; False: merge by overwrite (or as a zone).")
       .def_property(
-          "merge_mode", [](const kg::StaticLayer& s) { return mergeModeName(s.getMergeMode()); },
-          [](kg::StaticLayer& s, const std::string& mode) { s.setMergeMode(mergeMode(mode)); },
-          "How the layer merges into the master: 'max' (the larger cost), 'overwrite' or 'zone'\n"
-          "(overwrite, except that master cells at or above INSCRIBED_INFLATED_OBSTACLE keep\n"
-          "their cost). ValueError for another word.");
+          "merge_mode",
+          [](const kg::StaticLayer& s) { return kg::mergeRuleName(s.getMergeMode()); },
+          [](kg::StaticLayer& s, const std::string& mode) { s.setMergeMode(mergeRule(mode)); },
+          "How the layer merges into the master, as a scene's merge: names it: 'max' (the larger\n"
+          "cost), 'overwrite', 'zone' (overwrite, except that master cells at or above\n"
+          "INSCRIBED_INFLATED_OBSTACLE keep their cost) or 'marks' (lethal wins; other costs\n"
+          "fill only unknown cells). ValueError for another word.");
 
   py::class_<kg::PluginLoader>(m, "PluginLoader",
                                "Loads layer plug-ins by name (\"ostrel\" is libostrel.so in the\n"

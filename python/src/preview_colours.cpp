@@ -1,7 +1,7 @@
-// kelgrid-compose's preview colours and cost names, from the tool's own tables, so a plot made
-// in Python looks like the tool's preview and reads scenes' cost names the same way.
-#include <cost_colours.h>
+// The preview colours and cost names of kelgrid_host, so a plot made in Python looks like
+// kelgrid-compose's preview and reads scenes' cost names the same way.
 #include <kelgrid_2d/cost_classes.h>
+#include <kelgrid_2d/cost_colours.h>
 #include <pybind11/numpy.h>
 
 #include <cstring>
@@ -15,8 +15,8 @@ void bindPreviewColours(py::module_& m) {
       "preview_colours",
       [] {
         py::array_t<unsigned char> table({py::ssize_t{256}, py::ssize_t{3}});
-        static_assert(sizeof(kelgrid_compose::Rgb) == 3, "colours are packed RGB triples");
-        std::memcpy(table.mutable_data(), kelgrid_compose::colourOfCost(0).data(), 256 * 3);
+        static_assert(sizeof(kelgrid_2d::Rgb) == 3, "colours are packed RGB triples");
+        std::memcpy(table.mutable_data(), kelgrid_2d::colourOfCost(0).data(), 256 * 3);
         return table;
       },
       "kelgrid-compose's preview colour of every cost, as a (256, 3) uint8 RGB array: index\n"

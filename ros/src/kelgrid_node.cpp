@@ -75,7 +75,7 @@ void KelgridNode::start() {
       private_nh_.advertiseService("clear_sensors", &KelgridNode::onClearSensors, this);
 
   for (size_t i = 0; i < core_.layers().size(); ++i) {
-    const std::string& topic = core_.layers()[i].entry.topic;
+    const std::string& topic = core_.layers()[i].entry->topic;
     if (topic.empty()) continue;
     subscribers_.push_back(nh_.subscribe<nav_msgs::OccupancyGrid>(
         topic, kMapQueue,
@@ -92,10 +92,10 @@ void KelgridNode::start() {
   sensor_feeds_ =
       std::make_unique<SensorFeeds>(tf_buffer_, core_.mutex(), config.frame, config.tf_tolerance);
   for (const NodeLayer& layer : core_.layers()) {
-    for (const SensorSource& source : layer.sources)
+    for (const SensorSource& source : layer.entry->sources)
       sensor_feeds_->add(source,
-                         std::dynamic_pointer_cast<kelgrid_2d::ObservationLayer>(layer.layer),
-                         layer.entry.name);
+                         std::dynamic_pointer_cast<kelgrid_2d::ObservationLayer>(layer.made.layer),
+                         layer.entry->name);
   }
 
   ros::NodeHandle cycle_nh;
@@ -147,11 +147,11 @@ void KelgridNode::refuse(const std::string& topic, const std::string& what,
                          const std::string& problem, size_t index) {
   refused_.refused(topic, problem);
   ROS_ERROR("%s: %s ignored: %s; layer '%s' keeps its previous map", topic.c_str(), what.c_str(),
-            problem.c_str(), core_.layers()[index].entry.name.c_str());
+            problem.c_str(), core_.layers()[index].entry->name.c_str());
 }
 
 void KelgridNode::onMap(size_t index, const nav_msgs::OccupancyGridConstPtr& map) {
-  const std::string topic = nh_.resolveName(core_.layers()[index].entry.topic);
+  const std::string topic = nh_.resolveName(core_.layers()[index].entry->topic);
   std::vector<std::string> late;
   std::string problem = frameProblem(topic, map->header.frame_id);
   if (problem.empty()) {
@@ -170,7 +170,7 @@ void KelgridNode::onMap(size_t index, const nav_msgs::OccupancyGridConstPtr& map
 }
 
 void KelgridNode::onUpdate(size_t index, const map_msgs::OccupancyGridUpdateConstPtr& update) {
-  const std::string topic = nh_.resolveName(core_.layers()[index].entry.topic + "_updates");
+  const std::string topic = nh_.resolveName(core_.layers()[index].entry->topic + "_updates");
   std::string problem = frameProblem(topic, update->header.frame_id);
   if (problem.empty()) {
     Lock lock(core_.mutex());
@@ -240,7 +240,7 @@ void KelgridNode::onCycle(const ros::TimerEvent& /*event*/) {
   if (waiting) {
     cycle_stats_.skipped(CycleSkip::kWaitingForMap);
     ROS_INFO_THROTTLE(kWarnPeriod * 2, "waiting for the first map on %s",
-                      nh_.resolveName(core_.layers()[core_.definingLayer()].entry.topic).c_str());
+                      nh_.resolveName(core_.layers()[core_.definingLayer()].entry->topic).c_str());
   } else if (!failure.empty()) {
     cycle_stats_.skipped(CycleSkip::kFailed, failure);
     ROS_ERROR_THROTTLE(kWarnPeriod, "cycle failed: %s", failure.c_str());
@@ -326,11 +326,11 @@ void KelgridNode::onDiagnostics(const ros::TimerEvent& /*event*/) {
     Lock lock(core_.mutex());
     for (size_t i = 0; i < core_.layers().size(); ++i) {
       const NodeLayer& layer = core_.layers()[i];
-      if (!layer.map_layer) continue;
-      const std::string from = layer.entry.topic.empty()
-                                   ? "file " + layer.entry.map_path
-                                   : "topic " + nh_.resolveName(layer.entry.topic);
-      array.status.push_back(mapLayerStatus(node, layer.entry.name, from, core_.mapArrived(i)));
+      if (!layer.made.map_layer) continue;
+      const std::string from = layer.entry->topic.empty()
+                                   ? "file " + layer.entry->map
+                                   : "topic " + nh_.resolveName(layer.entry->topic);
+      array.status.push_back(mapLayerStatus(node, layer.entry->name, from, core_.mapArrived(i)));
     }
   }
   const double now = ros::Time::now().toSec();

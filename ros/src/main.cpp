@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "bad_parameter.h"
 #include "kelgrid_node.h"
 #include "node_config.h"
+#include "param_tree.h"
 
 namespace {
 
@@ -40,9 +42,11 @@ int main(int argc, char** argv) {
   try {
     XmlRpc::XmlRpcValue params;
     ros::param::get(ns, params);
-    const kelgrid_node::NodeConfig config = kelgrid_node::readConfig(params, ns);
+    const kelgrid_node::NodeConfig config =
+        kelgrid_node::readConfig(kelgrid_node::paramTree(params, ns), ns);
+    // A scene file loaded as it is carries them: not worth a warning at every start.
     for (const std::string& name : config.ignored)
-      ROS_WARN(
+      ROS_DEBUG(
           "%s: a field of kelgrid-compose scenes, ignored by the node (its pose comes from tf)",
           name.c_str());
     node = std::make_unique<kelgrid_node::KelgridNode>(config);
@@ -50,6 +54,10 @@ int main(int argc, char** argv) {
     ROS_FATAL("bad parameter %s", e.what());
     ros::shutdown();
     return 2;
+  } catch (const std::bad_alloc&) {
+    ROS_FATAL("cannot start: out of memory setting up the layers and maps");
+    ros::shutdown();
+    return 1;
   } catch (const std::exception& e) {
     ROS_FATAL("cannot start: %s", e.what());
     ros::shutdown();

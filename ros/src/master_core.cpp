@@ -2,27 +2,24 @@
 #include "master_core.h"
 
 #include <kelgrid_2d/cost_values.h>
+#include <kelgrid_2d/layer_setup.h>
 #include <kelgrid_2d/observation_layer.h>
 
 #include <algorithm>
 #include <cmath>
-#include <sstream>
+#include <cstdint>
+#include <new>
 #include <stdexcept>
 
 #include "bad_parameter.h"
 #include "map_resolution.h"
-#include "param_fields.h"
 #include "plugin_trust.h"
 
 namespace kelgrid_node {
 
 namespace {
 
-std::string number(double value) {
-  std::ostringstream out;
-  out << value;
-  return out.str();
-}
+using kelgrid_2d::shortNumber;
 
 bool sameResolution(double a, double b) {
   // A message carries the resolution as a float: 0.05 arrives as 0.0500000007.
@@ -40,62 +37,62 @@ bool unrotated(const geometry_msgs::Quaternion& q) {
 
 MasterCore::MasterCore(const NodeConfig& config)
     : config_(config), loader_(config.plugin_dirs, pluginTrustHint(config.ns)) {
-  layers_ = createLayers(config_, loader_);
+  const kelgrid_2d::Scene& scene = config_.scene;
+  layers_ = createLayers(config_, loader_, stack_);
   waiting_maps_.resize(layers_.size());
-  for (size_t i = 0; i < layers_.size(); ++i) stack_.add(layers_[i].layer, layers_[i].entry.name);
-  if (!config_.footprint.empty()) {
-    try {
-      stack_.setFootprint(config_.footprint, config_.footprint_cost);
-    } catch (const std::invalid_argument& e) {
-      throw BadParameter(config_.ns + "/footprint: " + e.what());
-    }
-  }
-  // Zones are keyed by their parameter, so two zones of one name both stay.
-  for (const ZoneEntry& zone : config_.zones) {
-    try {
-      stack_.setZone(zone.field, zone.polygon, zone.cost);
-    } catch (const std::invalid_argument& e) {
-      throw BadParameter(fieldName(zone.field, "polygon") + ": " + e.what());
-    }
-  }
+  try {
+    if (!scene.footprint.empty()) kelgrid_2d::setUpFootprint(scene, stack_);
 
-  switch (config_.geometry) {
-    case GeometryMode::kGiven:
-      defineGeometry(config_.size_x, config_.size_y, config_.resolution, config_.origin_x,
-                     config_.origin_y);
-      break;
-    case GeometryMode::kMovingWindow:
-      // Centred on the world origin until the first pose.
-      defineGeometry(config_.size_x, config_.size_y, config_.resolution,
-                     -0.5 * config_.size_x * config_.resolution,
-                     -0.5 * config_.size_y * config_.resolution);
-      break;
-    case GeometryMode::kFirstMap:
-      for (size_t i = 0; i < layers_.size(); ++i) {
-        if (layers_[i].map_layer) {
-          defining_layer_ = static_cast<int>(i);
-          break;
+    switch (config_.geometry) {
+      case GeometryMode::kGiven:
+        defineGeometry(config_.size_x, config_.size_y, config_.resolution, config_.origin_x,
+                       config_.origin_y);
+        break;
+      case GeometryMode::kMovingWindow:
+        // Centred on the world origin until the first pose.
+        defineGeometry(config_.size_x, config_.size_y, config_.resolution,
+                       -0.5 * config_.size_x * config_.resolution,
+                       -0.5 * config_.size_y * config_.resolution);
+        break;
+      case GeometryMode::kFirstMap:
+        for (size_t i = 0; i < layers_.size(); ++i) {
+          if (layers_[i].made.map_layer) {
+            defining_layer_ = static_cast<int>(i);
+            break;
+          }
         }
-      }
-      if (defining_layer_ < 0)
-        throw BadParameter(config_.ns + "/layers: no layer takes a map, so nothing gives the " +
-                           "master its size; give width, height and resolution");
-      if (const NodeLayer& first = layers_[defining_layer_]; !first.entry.map_path.empty())
-        defineGeometry(first.file_map.info.width, first.file_map.info.height, first.file_resolution,
-                       first.file_origin_x, first.file_origin_y);
-      break;
+        if (defining_layer_ < 0)
+          throw BadParameter(config_.ns + "/layers: no layer takes a map, so nothing gives the " +
+                             "master its size; give width, height and resolution");
+        if (const NodeLayer& first = layers_[defining_layer_]; !first.entry->map.empty())
+          defineGeometry(first.file_map.info.width, first.file_map.info.height,
+                         first.file_resolution, first.file_origin_x, first.file_origin_y);
+        break;
+    }
+    // Traced on the master's lattice when it has one; else at the first map that gives it.
+    kelgrid_2d::setUpZones(scene, stack_);
+  } catch (const kelgrid_2d::SceneError& e) {
+    throw BadParameter(e, config_.ns);
   }
 
   // Map files wait for the geometry when a topic's first map gives it, as topic maps do; they
   // are checked then (takeWaitingMaps).
   if (!has_geometry_) return;
   for (NodeLayer& layer : layers_) {
-    if (layer.entry.map_path.empty()) continue;
+    if (layer.entry->map.empty()) continue;
     const std::string problem = takeFileMap(layer);
     if (!problem.empty())
-      throw BadParameter(fieldName(layer.entry.field, "map") + ": map '" + layer.entry.map_path +
-                         "': " + problem);
+      throw BadParameter(mapField(layer) + ": map '" + layer.entry->map + "': " + problem);
   }
+  try {
+    takeObservations();
+  } catch (const kelgrid_2d::SceneError& e) {
+    throw BadParameter(e, config_.ns);
+  }
+}
+
+std::string MasterCore::mapField(const NodeLayer& layer) const {
+  return config_.ns + "/" + layer.entry->where.field + ".map";
 }
 
 std::string MasterCore::takeFileMap(NodeLayer& layer) {
@@ -103,8 +100,8 @@ std::string MasterCore::takeFileMap(NodeLayer& layer) {
                                    layer.file_map.info.width, layer.file_map.info.height);
   if (problem.empty()) {
     try {
-      layer.map_layer->incomingMap(layer.file_map);
-    } catch (const std::exception& e) {
+      layer.made.map_layer->incomingMap(layer.file_map);
+    } catch (const std::invalid_argument& e) {
       problem = e.what();
     }
   }
@@ -113,16 +110,48 @@ std::string MasterCore::takeFileMap(NodeLayer& layer) {
   return problem;
 }
 
+void MasterCore::takeWaitingMaps(std::vector<std::string>* problems) {
+  for (size_t i = 0; i < layers_.size(); ++i) {
+    NodeLayer& layer = layers_[i];
+    std::string late;
+    if (!layer.entry->map.empty()) {
+      if (const std::string problem = takeFileMap(layer); !problem.empty())
+        late = mapField(layer) + ": map '" + layer.entry->map + "': " + problem + "; layer '" +
+               layer.entry->name + "' left empty";
+    } else if (waiting_maps_[i]) {
+      if (const std::string problem = takeMap(i, *waiting_maps_[i]); !problem.empty())
+        late = layer.entry->topic + ": map ignored: " + problem;
+      waiting_maps_[i].reset();
+    }
+    if (!late.empty() && problems) problems->push_back(late);
+  }
+}
+
+void MasterCore::takeObservations() {
+  if (observations_taken_) return;
+  observations_taken_ = true;
+  std::vector<kelgrid_2d::SceneLayerHandle> made;
+  for (const NodeLayer& layer : layers_) made.push_back(layer.made);
+  kelgrid_2d::takeSceneObservations(config_.scene, made, stack_.master());
+}
+
 bool MasterCore::needsPose() const {
-  return !config_.footprint.empty() || config_.geometry == GeometryMode::kMovingWindow;
+  return !config_.scene.footprint.empty() || config_.geometry == GeometryMode::kMovingWindow;
 }
 
 void MasterCore::defineGeometry(unsigned int size_x, unsigned int size_y, double resolution,
                                 double origin_x, double origin_y) {
-  stack_.resize(size_x, size_y, resolution, origin_x, origin_y);
-  first_origin_x_ = origin_x;
-  first_origin_y_ = origin_y;
-  moved_x_ = moved_y_ = 0;
+  try {
+    stack_.resize(size_x, size_y, resolution, origin_x, origin_y);
+    first_origin_x_ = origin_x;
+    first_origin_y_ = origin_y;
+    moved_x_ = moved_y_ = 0;
+  } catch (const std::bad_alloc&) {
+    const std::uint64_t cells = std::uint64_t{size_x} * size_y;
+    throw std::runtime_error("out of memory allocating the master of " + std::to_string(size_x) +
+                             " x " + std::to_string(size_y) + " cells (" + std::to_string(cells) +
+                             " bytes, and as many again for each layer that keeps a grid)");
+  }
   has_geometry_ = true;
   recompose_ = true;
   full_due_ = true;
@@ -132,25 +161,25 @@ std::string MasterCore::fitProblem(double resolution, double origin_x, double or
                                    unsigned int width, unsigned int height) const {
   const kelgrid_2d::Kelgrid2D& master = stack_.master();
   if (!sameResolution(resolution, master.getResolution()))
-    return "resolution " + number(resolution) + " differs from the master's " +
-           number(master.getResolution());
+    return "resolution " + shortNumber(resolution) + " differs from the master's " +
+           shortNumber(master.getResolution());
   const double cells_x = (origin_x - master.getOriginX()) / master.getResolution();
   const double cells_y = (origin_y - master.getOriginY()) / master.getResolution();
   const double offset_x = std::round(cells_x);
   const double offset_y = std::round(cells_y);
   if (std::fabs(cells_x - offset_x) > 1e-3 || std::fabs(cells_y - offset_y) > 1e-3)
-    return "origin (" + number(origin_x) + ", " + number(origin_y) +
-           ") is not a whole number of cells from the master's (" + number(master.getOriginX()) +
-           ", " + number(master.getOriginY()) + ")";
+    return "origin (" + shortNumber(origin_x) + ", " + shortNumber(origin_y) +
+           ") is not a whole number of cells from the master's (" +
+           shortNumber(master.getOriginX()) + ", " + shortNumber(master.getOriginY()) + ")";
   // A moving window passes over maps of any extent; a fixed master would lose the excess.
   if (config_.geometry != GeometryMode::kMovingWindow &&
       (offset_x < 0 || offset_y < 0 || offset_x + width > master.getSizeInCellsX() ||
        offset_y + height > master.getSizeInCellsY()))
     return "its " + std::to_string(width) + " x " + std::to_string(height) + " cells at (" +
-           number(origin_x) + ", " + number(origin_y) + ") reach outside the master's " +
+           shortNumber(origin_x) + ", " + shortNumber(origin_y) + ") reach outside the master's " +
            std::to_string(master.getSizeInCellsX()) + " x " +
-           std::to_string(master.getSizeInCellsY()) + " cells at (" + number(master.getOriginX()) +
-           ", " + number(master.getOriginY()) + ")";
+           std::to_string(master.getSizeInCellsY()) + " cells at (" +
+           shortNumber(master.getOriginX()) + ", " + shortNumber(master.getOriginY()) + ")";
   return "";
 }
 
@@ -163,7 +192,7 @@ std::string MasterCore::takeMap(size_t index, const nav_msgs::OccupancyGrid& map
            std::to_string(cells);
   if (!unrotated(info.origin.orientation)) return "the map's origin is rotated; only yaw 0 merges";
   if (!(info.resolution > 0) || !std::isfinite(info.resolution))
-    return "resolution " + number(info.resolution) + " is not above 0";
+    return "resolution " + shortNumber(info.resolution) + " is not above 0";
   if (!std::isfinite(info.origin.position.x) || !std::isfinite(info.origin.position.y))
     return "origin is not finite";
   const std::string problem =
@@ -171,7 +200,7 @@ std::string MasterCore::takeMap(size_t index, const nav_msgs::OccupancyGrid& map
                  info.origin.position.y, info.width, info.height);
   if (!problem.empty()) return problem;
   try {
-    layers_[index].map_layer->incomingMap(map);
+    layers_[index].made.map_layer->incomingMap(map);
   } catch (const std::exception& e) {
     return e.what();
   }
@@ -201,31 +230,23 @@ std::string MasterCore::incomingMap(size_t index, const nav_msgs::OccupancyGrid&
         !unrotated(info.origin.orientation) || !(info.resolution > 0) ||
         !std::isfinite(info.origin.position.x) || !std::isfinite(info.origin.position.y))
       return takeMap(index, map);  // names the fault; the geometry stays undefined
-    defineGeometry(info.width, info.height, authoredResolution(info.resolution),
-                   info.origin.position.x, info.origin.position.y);
+    try {
+      defineGeometry(info.width, info.height, authoredResolution(info.resolution),
+                     info.origin.position.x, info.origin.position.y);
+    } catch (const std::invalid_argument& e) {  // a zone too large to trace on this lattice
+      return e.what();
+    }
     const std::string problem = takeMap(index, map);
     if (!problem.empty()) return problem;
     takeWaitingMaps(deferred_problems);
+    try {
+      takeObservations();
+    } catch (const kelgrid_2d::SceneError& e) {
+      if (deferred_problems) deferred_problems->push_back("observations: " + e.fieldAndProblem());
+    }
     return "";
   }
   return takeMap(index, map);
-}
-
-void MasterCore::takeWaitingMaps(std::vector<std::string>* problems) {
-  for (size_t i = 0; i < layers_.size(); ++i) {
-    NodeLayer& layer = layers_[i];
-    std::string late;
-    if (!layer.entry.map_path.empty()) {
-      if (const std::string problem = takeFileMap(layer); !problem.empty())
-        late = fieldName(layer.entry.field, "map") + ": map '" + layer.entry.map_path +
-               "': " + problem + "; layer '" + layer.entry.name + "' left empty";
-    } else if (waiting_maps_[i]) {
-      if (const std::string problem = takeMap(i, *waiting_maps_[i]); !problem.empty())
-        late = layer.entry.topic + ": map ignored: " + problem;
-      waiting_maps_[i].reset();
-    }
-    if (!late.empty() && problems) problems->push_back(late);
-  }
 }
 
 std::string MasterCore::incomingUpdate(size_t index, const map_msgs::OccupancyGridUpdate& update) {
@@ -245,9 +266,9 @@ std::string MasterCore::incomingUpdate(size_t index, const map_msgs::OccupancyGr
                   waiting->data.begin() + (y + r) * waiting->info.width + x);
     return "";
   }
-  kelgrid_2d::StaticLayer& layer = *layers_[index].map_layer;
+  kelgrid_2d::StaticLayer& layer = *layers_[index].made.map_layer;
   if (layer.getSizeInCellsX() == 0 || layer.getSizeInCellsY() == 0)
-    return "no map yet on " + layers_[index].entry.topic + " to update";
+    return "no map yet on " + layers_[index].entry->topic + " to update";
   try {
     layer.incomingUpdate(update);
   } catch (const std::exception& e) {
@@ -321,16 +342,16 @@ double MasterCore::originY() const {
 
 bool MasterCore::mapArrived(size_t index) const {
   const NodeLayer& layer = layers_[index];
-  if (!layer.map_layer) return false;
-  return waiting_maps_[index].has_value() || layer.map_layer->getCharMap() != nullptr;
+  if (!layer.made.map_layer) return false;
+  return waiting_maps_[index].has_value() || layer.made.map_layer->getCharMap() != nullptr;
 }
 
 ClearedCells MasterCore::clearSensors() {
   ClearedCells cleared;
   for (const NodeLayer& layer : layers_) {
-    auto* sensor = dynamic_cast<kelgrid_2d::ObservationLayer*>(layer.layer.get());
+    auto* sensor = dynamic_cast<kelgrid_2d::ObservationLayer*>(layer.made.layer.get());
     if (sensor == nullptr) continue;
-    cleared.layers.push_back(layer.entry.name);
+    cleared.layers.push_back(layer.entry->name);
     const unsigned char start =
         sensor->getStartUnknown() ? kelgrid_2d::NO_INFORMATION : kelgrid_2d::FREE_SPACE;
     if (const unsigned char* cells = sensor->getCharMap()) {

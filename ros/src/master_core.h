@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "grid_messages.h"
+#include "cell_window.h"
 #include "layer_setup.h"
 #include "node_config.h"
 
@@ -29,14 +29,19 @@ struct ClearedCells {
   std::vector<std::string> layers;  // the sensor layers, cleared or not
 };
 
-// The master grid and its layers, without ROS: what the node does with parameters, maps and
-// poses. The node's threads share one MasterCore; every call below except the constructor and
-// mutex() needs the master's mutex held (boost::unique_lock on mutex()).
+// The master grid and its layers, without ROS (it builds and is tested without roscpp): what the
+// node does with parameters, maps and poses. The node's threads share one MasterCore; every
+// call below except the constructor and mutex() needs the master's mutex held
+// (boost::unique_lock on mutex()).
 class MasterCore {
  public:
-  // Creates the layers, fixes the geometry when the parameters or a map file give it, and hands
-  // the map files to their layers. Throws BadParameter.
+  // Creates the layers, fixes the geometry when the parameters or a map file give it, sets the
+  // zones and footprint, hands the map files to their layers and, once the master has its
+  // geometry, the scene's observations to theirs. Throws BadParameter; std::runtime_error
+  // naming the master's size when memory runs out for it.
   explicit MasterCore(const NodeConfig& config);
+  MasterCore(const MasterCore&) = delete;
+  MasterCore& operator=(const MasterCore&) = delete;
 
   boost::recursive_mutex& mutex() { return *stack_.master().getMutex(); }
   const NodeConfig& config() const { return config_; }
@@ -92,10 +97,14 @@ class MasterCore {
  private:
   void defineGeometry(unsigned int size_x, unsigned int size_y, double resolution, double origin_x,
                       double origin_y);
+  // The scene's observations, once: throws SceneError.
+  void takeObservations();
   // "" when a map of this geometry can merge into the master, else the problem.
   std::string fitProblem(double resolution, double origin_x, double origin_y, unsigned int width,
                          unsigned int height) const;
   std::string takeMap(size_t index, const nav_msgs::OccupancyGrid& map);
+  // The parameter of a layer's map file, for messages.
+  std::string mapField(const NodeLayer& layer) const;
   // Hands the layer its map file; "" when taken, else the problem.
   std::string takeFileMap(NodeLayer& layer);
   // The maps that waited for the geometry: map files and early topic maps.
@@ -115,6 +124,7 @@ class MasterCore {
   long long moved_x_ = 0, moved_y_ = 0;  // whole cells a moving window moved since then
   CellWindow changed_;                   // joined from the cycles since the last take
   bool composed_once_ = false;
+  bool observations_taken_ = false;
 };
 
 }  // namespace kelgrid_node

@@ -1,39 +1,13 @@
 #ifndef KELGRID_NODE_NODE_CONFIG_H
 #define KELGRID_NODE_NODE_CONFIG_H
 
-#include <geometry_msgs/Point.h>
-#include <kelgrid_2d/cost_values.h>
-#include <xmlrpcpp/XmlRpcValue.h>
+#include <kelgrid_2d/scene.h>
+#include <yaml-cpp/yaml.h>
 
-#include <map>
 #include <string>
 #include <vector>
 
 namespace kelgrid_node {
-
-enum class MergeMode { kMax, kOverwrite, kZone, kOff };
-
-// One entry of ~layers, as given; checked against the layer once it exists (layer_setup.h).
-struct LayerEntry {
-  std::string field;   // "/kelgrid/layers[2]", for messages
-  std::string name;    // default: the plug-in name
-  std::string plugin;  // static, ostrel, pemmet, umbrey, another plug-in name, or a path
-  bool has_threshold = false;
-  unsigned char threshold = 100;
-  bool has_merge = false;
-  MergeMode merge = MergeMode::kMax;
-  std::string map_path;  // a map file, resolved against ~scene_dir; "" when none
-  std::string topic;     // a latched OccupancyGrid topic; "" when none
-  // Every other field, left for the layer's plug-in to take (layer_setup.h says which).
-  std::map<std::string, XmlRpc::XmlRpcValue> extra;
-};
-
-struct ZoneEntry {
-  std::string field;
-  std::string name;
-  unsigned char cost = 0;
-  std::vector<geometry_msgs::Point> polygon;  // world metres, in ~frame
-};
 
 enum class GeometryMode {
   kFirstMap,      // the master takes the first map's geometry
@@ -41,12 +15,19 @@ enum class GeometryMode {
   kMovingWindow,  // ~width x ~height around the robot, following it
 };
 
+// The node's own limits beyond the scene's (kelgrid_2d/scene_limits.h).
+// Cycles and publications per second: a period from 1 ms to one day.
+constexpr double kMinRate = 1.0 / 86400.0;
+constexpr double kMaxRate = 1000.0;
+// Seconds a transform may be old: up to one day.
+constexpr double kMaxTfTolerance = 86400.0;
+// Cells of a side of a given or moving master, and of the whole master: what a grid can index.
+constexpr double kMaxSideCells = 1e6;
+constexpr double kMaxMasterCells = 4294967295.0;
+
 struct NodeConfig {
-  std::string ns;  // the node's parameter namespace, "/kelgrid"
-  std::vector<LayerEntry> layers;
-  std::vector<ZoneEntry> zones;
-  std::vector<geometry_msgs::Point> footprint;  // robot frame, metres; empty: none
-  unsigned char footprint_cost = kelgrid_2d::INSCRIBED_INFLATED_OBSTACLE;
+  std::string ns;           // the node's parameter namespace, "/kelgrid"
+  kelgrid_2d::Scene scene;  // layers, zones, footprint: the scene reader's, as every host's
 
   std::string frame = "map";
   std::string robot_frame = "base_link";
@@ -71,10 +52,15 @@ struct NodeConfig {
   std::vector<std::string> ignored;
 };
 
-// Reads and checks the node's private parameters, `params` being the whole namespace `ns` as
-// the parameter server returns it (a struct, or invalid when nothing is set). Throws
-// BadParameter naming the first parameter at fault. Map files are not read here.
-NodeConfig readConfig(const XmlRpc::XmlRpcValue& params, const std::string& ns);
+// The node's own parameters, read beside the scene's.
+const std::vector<std::string>& nodeKeys();
+
+// Reads and checks the node's private parameters: `params` is the namespace `ns` as a YAML tree
+// (param_tree.h makes it from the parameter server's values; a null node when nothing is set).
+// The scene's keys go to the scene reader (kelgrid_2d/scene.h), relative paths resolved against
+// scene_dir. Throws BadParameter naming the first parameter at fault. Map files are not read
+// here.
+NodeConfig readConfig(const YAML::Node& params, const std::string& ns);
 
 }  // namespace kelgrid_node
 

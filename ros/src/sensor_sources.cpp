@@ -1,5 +1,5 @@
-// Sensor layers on the graph: their sources in the parameters, scans and clouds into the global
-// frame, and the subscriptions that feed them.
+// Sensor layers on the graph: scans and clouds into the global frame, and the subscriptions that
+// feed them.
 #include "sensor_sources.h"
 
 #include <algorithm>
@@ -11,9 +11,6 @@
 #include <stdexcept>
 #include <utility>
 
-#include "bad_parameter.h"
-#include "param_fields.h"
-
 namespace kelgrid_node {
 
 namespace {
@@ -21,64 +18,6 @@ namespace {
 using Lock = boost::unique_lock<boost::recursive_mutex>;
 constexpr double kWarnPeriod = 5.0;  // seconds between repeats of a throttled warning
 constexpr uint32_t kQueue = 5;       // scans and clouds: the newest matter, a short backlog is kept
-
-// A number as the parameter server holds it; infinity allowed (YAML .inf).
-bool numberOf(const XmlRpc::XmlRpcValue& value, double& out) {
-  XmlRpc::XmlRpcValue v = value;  // the value's conversions are not const
-  if (v.getType() == XmlRpc::XmlRpcValue::TypeInt) {
-    out = static_cast<int>(v);
-    return true;
-  }
-  if (v.getType() == XmlRpc::XmlRpcValue::TypeDouble) {
-    out = static_cast<double>(v);
-    return true;
-  }
-  return false;
-}
-
-std::vector<SensorSource> readSources(const XmlRpc::XmlRpcValue& value, const std::string& field) {
-  if (value.getType() != XmlRpc::XmlRpcValue::TypeArray || value.size() == 0)
-    throw BadParameter(field + ": expected a list of sources such as [{topic: scan, type: " +
-                       "LaserScan}], got " + describeValue(value));
-  std::vector<SensorSource> sources;
-  for (int i = 0; i < value.size(); ++i) {
-    XmlRpc::XmlRpcValue item = value[i];
-    SensorSource source;
-    source.field = itemName(field, static_cast<size_t>(i));
-    if (item.getType() != XmlRpc::XmlRpcValue::TypeStruct)
-      throw BadParameter(source.field +
-                         ": expected {topic: ..., type: LaserScan or PointCloud2}, " + "got " +
-                         describeValue(item));
-    for (auto it = item.begin(); it != item.end(); ++it) {
-      if (it->first != "topic" && it->first != "type" && it->first != "expected_rate")
-        throw BadParameter(fieldName(source.field, it->first) +
-                           ": unknown field (a source has topic, type and expected_rate)");
-    }
-    if (item.hasMember("expected_rate")) {
-      const std::string rate_field = fieldName(source.field, "expected_rate");
-      if (!numberOf(item["expected_rate"], source.expected_rate) || !(source.expected_rate > 0) ||
-          !std::isfinite(source.expected_rate))
-        throw BadParameter(rate_field + ": expected messages per second (Hz) above 0, got " +
-                           describeValue(item["expected_rate"]));
-    }
-    if (!item.hasMember("topic")) throw BadParameter(source.field + ": missing field 'topic'");
-    if (!item.hasMember("type")) throw BadParameter(source.field + ": missing field 'type'");
-    source.topic = asString(item["topic"], fieldName(source.field, "topic"));
-    if (source.topic.empty())
-      throw BadParameter(fieldName(source.field, "topic") + ": expected a topic name, got ''");
-    const std::string type = asString(item["type"], fieldName(source.field, "type"));
-    if (type == "LaserScan" || type == "sensor_msgs/LaserScan") {
-      source.type = SensorSource::Type::kLaserScan;
-    } else if (type == "PointCloud2" || type == "sensor_msgs/PointCloud2") {
-      source.type = SensorSource::Type::kPointCloud2;
-    } else {
-      throw BadParameter(fieldName(source.field, "type") +
-                         ": expected LaserScan or PointCloud2, got '" + type + "'");
-    }
-    sources.push_back(std::move(source));
-  }
-  return sources;
-}
 
 struct Vec {
   double x, y, z;
@@ -103,47 +42,6 @@ Vec toGlobal(const geometry_msgs::Transform& tf, const Vec& v) {
 }
 
 }  // namespace
-
-bool applySensorField(kelgrid_2d::Layer& layer, const std::string& key,
-                      const XmlRpc::XmlRpcValue& value, const std::string& field,
-                      const std::map<std::string, XmlRpc::XmlRpcValue>& entry,
-                      std::vector<SensorSource>& sources) {
-  const bool sensor_key = key == "sources" || key == "start_unknown" || key == "mark_range" ||
-                          key == "clear_range" || key == "min_obstacle_height" ||
-                          key == "max_obstacle_height";
-  if (!sensor_key) return false;
-  auto* observer = dynamic_cast<kelgrid_2d::ObservationLayer*>(&layer);
-  if (observer == nullptr)
-    throw BadParameter(field + ": belongs to a sensor layer (plugin: sensor); this layer takes " +
-                       "no observations");
-  try {
-    if (key == "sources") {
-      sources = readSources(value, field);
-    } else if (key == "start_unknown") {
-      observer->setStartUnknown(asBool(value, field));
-    } else if (key == "mark_range" || key == "clear_range") {
-      double metres = 0.0;
-      if (!numberOf(value, metres))
-        throw BadParameter(field + ": expected a distance in metres, got " + describeValue(value));
-      observer->setParameter(key, metres);
-    } else {
-      // Both heights at once: set one by one, a new band could cross the old one on the way.
-      double min = observer->getMinObstacleHeight(), max = observer->getMaxObstacleHeight();
-      for (const char* name : {"min_obstacle_height", "max_obstacle_height"}) {
-        const auto it = entry.find(name);
-        if (it == entry.end()) continue;
-        double& target = std::string(name) == "min_obstacle_height" ? min : max;
-        if (!numberOf(it->second, target))
-          throw BadParameter(field.substr(0, field.rfind('.') + 1) + name +
-                             ": expected a height in metres, got " + describeValue(it->second));
-      }
-      observer->setObstacleHeights(min, max);
-    }
-  } catch (const std::invalid_argument& e) {
-    throw BadParameter(field + ": " + e.what());
-  }
-  return true;
-}
 
 ScanBeams scanBeams(const sensor_msgs::LaserScan& scan, const geometry_msgs::Transform& to_global,
                     double clear_range) {

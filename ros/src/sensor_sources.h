@@ -4,15 +4,14 @@
 #include <geometry_msgs/Point.h>
 #include <geometry_msgs/Transform.h>
 #include <kelgrid_2d/observation_layer.h>
+#include <kelgrid_2d/scene.h>
 #include <ros/callback_queue.h>
 #include <ros/ros.h>
 #include <sensor_msgs/LaserScan.h>
 #include <sensor_msgs/PointCloud2.h>
 #include <tf2_ros/buffer.h>
-#include <xmlrpcpp/XmlRpcValue.h>
 
 #include <boost/thread/recursive_mutex.hpp>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,15 +19,9 @@
 
 namespace kelgrid_node {
 
-// One topic feeding a sensor layer: `{topic: scan, type: LaserScan}` or `type: PointCloud2`,
-// with an optional `expected_rate` (Hz) against which diagnostics judge the source's age.
-struct SensorSource {
-  enum class Type { kLaserScan, kPointCloud2 };
-  std::string field;  // "/kelgrid/layers[2].sources[0]", for messages
-  std::string topic;
-  Type type = Type::kLaserScan;
-  double expected_rate = 0.0;  // 0: none given
-};
+// One topic feeding a sensor layer, as the scene gives it (`sources:`), with its optional
+// `expected_rate` against which diagnostics judge the source's age.
+using SensorSource = kelgrid_2d::SceneSource;
 
 // What a source's messages met, since the node started.
 struct SourceStats {
@@ -47,16 +40,6 @@ struct SourceStats {
   double busy_seconds = 0.0;      // time spent on taken messages, transform wait excluded
   double busy_max_seconds = 0.0;  // the longest of them
 };
-
-// The fields of a layer entry that only an observation layer (plugin: sensor) takes: `sources`
-// (the list above), `start_unknown` (a boolean), the ranges (.inf allowed) and the obstacle
-// heights (set together, so their order in the entry does not matter). Returns false for a key
-// it does not handle; throws BadParameter naming the field for a value it refuses, or for any
-// of these keys on a layer that takes no observations.
-bool applySensorField(kelgrid_2d::Layer& layer, const std::string& key,
-                      const XmlRpc::XmlRpcValue& value, const std::string& field,
-                      const std::map<std::string, XmlRpc::XmlRpcValue>& entry,
-                      std::vector<SensorSource>& sources);
 
 // A scan in the global frame: the sensor's position and the beam ends. Beams with an echo (a
 // range in [range_min, range_max)) mark; beams without one (range_max or beyond, +inf) clear to

@@ -12,7 +12,8 @@
 #include <functional>
 #include <sstream>
 
-#include "cost_colours.h"
+#include <kelgrid_2d/cost_colours.h>
+
 #include "run_program.h"
 #include "temp_folder.h"
 
@@ -132,9 +133,8 @@ TEST(ComposeCli, NoArgumentsComposesTheShippedExample) {
     const int px = static_cast<int>(p.x / 0.05) * 4 + 2;
     const int py = (119 - static_cast<int>(p.y / 0.05)) * 4 + 2;
     const unsigned char* rgb = png + (static_cast<size_t>(py) * w + px) * 3;
-    const kelgrid_compose::Rgb& want =
-        kelgrid_compose::colourOfCost(static_cast<unsigned char>(p.cost));
-    EXPECT_EQ((kelgrid_compose::Rgb{rgb[0], rgb[1], rgb[2]}), want) << p.what;
+    const kelgrid_2d::Rgb& want = kelgrid_2d::colourOfCost(static_cast<unsigned char>(p.cost));
+    EXPECT_EQ((kelgrid_2d::Rgb{rgb[0], rgb[1], rgb[2]}), want) << p.what;
   }
   stbi_image_free(png);
 }
@@ -245,11 +245,11 @@ TEST(ComposeCli, PreviewOfAMapTooWideForAPictureIsScaled) {
     EXPECT_LE(map_width, 8192);
     EXPECT_GT(w, map_width);  // the legend
     auto colourAt = [&](int x) {
-      return kelgrid_compose::Rgb{png[x * 3], png[x * 3 + 1], png[x * 3 + 2]};
+      return kelgrid_2d::Rgb{png[x * 3], png[x * 3 + 1], png[x * 3 + 2]};
     };
-    EXPECT_EQ(colourAt(0), kelgrid_compose::colourOfCost(60));
-    EXPECT_EQ(colourAt(map_width - 2), kelgrid_compose::colourOfCost(60));
-    EXPECT_EQ(colourAt(map_width - 1), kelgrid_compose::colourOfCost(254));
+    EXPECT_EQ(colourAt(0), kelgrid_2d::colourOfCost(60));
+    EXPECT_EQ(colourAt(map_width - 2), kelgrid_2d::colourOfCost(60));
+    EXPECT_EQ(colourAt(map_width - 1), kelgrid_2d::colourOfCost(254));
     stbi_image_free(png);
   }
 }
@@ -414,23 +414,25 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"missing_map",
                 editScene("    map: floor.yaml\n", ""),
                 {},
-                "scene/scene.yaml:6: layers[0]: missing field 'map'"},
+                "scene/scene.yaml:8: layers[0].threshold: belongs to a layer with a map or topic"},
         BadCase{"clearance_unknown_setting",
                 editScene("    reach: 0.6 ", "    reech: 0.6 "),
                 {},
-                "layers[4].reech: not a setting of the 'clearance' layer"},
+                "layers[4].reech: not a setting of plug-in 'clearance'"},
         BadCase{"clearance_negative_reach",
                 editScene("    reach: 0.6 ", "    reach: -0.6 "),
                 {},
                 "layers[4].reach: clearance layer: reach must be a finite number at or above 0"},
-        BadCase{"clearance_with_a_threshold",
-                editScene("    decay: 4.0 ", "    threshold: 4 "),
-                {},
-                "layers[4]: missing field 'map' (only a layer with a map has a threshold)"},
-        BadCase{"map_layer_without_map",
-                editScene("    map: floor.yaml\n    threshold: 100\n    merge: max\n", ""),
-                {},
-                "layers[0]: 'static' makes a layer that reads a map: give it one with map:"},
+        BadCase{
+            "clearance_with_a_threshold",
+            editScene("    decay: 4.0 ", "    threshold: 4 "),
+            {},
+            "layers[4].threshold: belongs to a layer with a map or topic; this one has neither"},
+        BadCase{
+            "map_layer_without_map",
+            editScene("    map: floor.yaml\n    threshold: 100\n    merge: max\n", ""),
+            {},
+            "layers[0]: plug-in 'static' makes a layer that reads a map: give it one with map:"},
         BadCase{"threshold_text",
                 editScene("threshold: 100\n    merge: max\n  - name: unpref",
                           "threshold: high\n    merge: max\n  - name: unpref"),
@@ -469,11 +471,11 @@ INSTANTIATE_TEST_SUITE_P(
                 editScene("    threshold: 100\n    merge: max\n  - name: unpref",
                           "    treshold: 100\n    merge: max\n  - name: unpref"),
                 {},
-                "layers[0]: unknown field 'treshold'"},
+                "layers[0].treshold: not a setting of plug-in 'static'"},
         BadCase{"merge_unknown",
                 editScene("merge: max               # worse", "merge: sideways          # worse"),
                 {},
-                "layers[1].merge: expected max, overwrite, zone or off, got 'sideways'"},
+                "layers[1].merge: expected max, overwrite, zone, marks or off, got 'sideways'"},
         BadCase{"map_file_missing",
                 editScene("map: critical.yaml", "map: gone.yaml"),
                 {},
@@ -529,13 +531,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"aliases_multiply_zones_by_poses",
                 sceneTail([] {
                   return "zones: [&z {cost: lethal, polygon: [[1, 1], [2, 1], [2, 2]]}, " +
-                         repeated("*z", 19999, ", ") +
+                         repeated("*z", 999, ", ") +
                          "]\nfootprint: [[0.3, 0.2], [0.3, -0.2], [-0.3, 0]]\n"
                          "poses: [&p {x: 5, y: 3}, " +
-                         repeated("*p", 19999, ", ") + "]\n";
+                         repeated("*p", 1000, ", ") + "]\n";
                 }),
                 {},
-                "poses: 400000000 zone-pose pairs to check (20000 zones x 20000 poses), more "
+                "poses: 1001000 zone-pose pairs to check (1000 zones x 1001 poses), more "
                 "than the limit of 1000000"},
         BadCase{"aliases_doubling_a_footprint",
                 sceneTail([] {
@@ -617,10 +619,6 @@ INSTANTIATE_TEST_SUITE_P(
                 editScene("{x: 2.5,", "{x: left,"),
                 {},
                 "poses[0].x: expected a finite number, got 'left'"},
-        BadCase{"zone_outside",
-                editScene("[[0.1, 4.6], [0.8, 4.6]", "[[-0.1, 4.6], [0.8, 4.6]"),
-                {},
-                "zones[0]: vertex (-0.1, 4.6) lies outside the grid"},
         BadCase{"zone_cost",
                 editScene("cost: lethal", "cost: deadly"),
                 {},

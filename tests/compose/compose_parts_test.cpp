@@ -12,14 +12,24 @@
 #include <set>
 #include <string>
 
+#include <kelgrid_2d/scene.h>
+#include <kelgrid_2d/scene_compose.h>
+
 #include "atomic_output.h"
-#include "compose.h"
-#include "scene_file.h"
 #include "temp_folder.h"
 #include "write_outputs.h"
 
 namespace kc = kelgrid_compose;
+namespace kg = kelgrid_2d;
 using kelgrid_test::TempFolder;
+
+namespace {
+
+kg::SceneComposition compose(const kg::Scene& scene) {
+  return kg::composeScene(scene, scene.poses, kg::PluginLoader());
+}
+
+}  // namespace
 
 // A footprint of 64 vertices 400 m across on a grid of 4100 x 4100 cells: the report reads the
 // cells under it directly (once listing and sorting its outline took over a minute), and counts
@@ -39,10 +49,10 @@ TEST(ComposePoseReport, LargeFootprintIsCountedCellByCell) {
                  std::to_string(200.0 * std::sin(a)) + "]";
   }
   footprint += "]";
-  const kc::Scene scene = kc::readScene(
+  const kg::Scene scene = kg::readSceneFile(
       folder.write("scene.yaml", "layers:\n  - {plugin: static, map: floor.yaml}\nfootprint: \"" +
                                      footprint + "\"\nposes:\n  - {x: 205.0, y: 205.0}\n"));
-  const kc::Composition c = kc::compose(scene, {});
+  const kg::SceneComposition c = compose(scene);
   ASSERT_EQ(c.poses.size(), 1u);
   EXPECT_EQ(c.poses[0].vertices_outside, 0u);
   // The regular 64-gon of radius 200 m covers 99.8 % of the circle's 12.57 million cells.
@@ -63,12 +73,12 @@ TEST(ComposeClearance, TakesTheFootprintsInscribedRadius) {
   folder.write("floor.yaml",
                "image: floor.pgm\nresolution: 0.05\norigin: [0.0, 0.0, 0.0]\nnegate: 0\n"
                "occupied_thresh: 0.65\nfree_thresh: 0.196\n");
-  const kc::Scene scene = kc::readScene(
+  const kg::Scene scene = kg::readSceneFile(
       folder.write("scene.yaml",
                    "layers:\n  - {plugin: static, map: floor.yaml}\n"
                    "  - {plugin: clearance, reach: 0.5, decay: 10}\n"
                    "footprint: [[0.3, 0.2], [-0.3, 0.2], [-0.3, -0.2], [0.3, -0.2]]\n"));
-  const kc::Composition c = kc::compose(scene, {});
+  const kg::SceneComposition c = compose(scene);
   const kelgrid_2d::Kelgrid2D& m = c.stack->master();
   EXPECT_EQ(m.getCost(10, 10), kelgrid_2d::LETHAL_OBSTACLE);
   EXPECT_EQ(m.getCost(14, 10), kelgrid_2d::INSCRIBED_INFLATED_OBSTACLE);  // 0.2 m
@@ -93,9 +103,9 @@ TEST(ComposeCostClasses, NamesValuesAndCounts) {
 TEST(ComposeSceneFile, FootprintQuotedOrNotAndDefaults) {
   TempFolder folder;
   const std::string common = "layers:\n  - {plugin: static, map: maps/floor.yaml}\n";
-  const auto quoted = kc::readScene(
+  const auto quoted = kg::readSceneFile(
       folder.write("a.yaml", common + "footprint: \"[[0.3, 0.2], [0.3, -0.2], [-0.3, 0]]\"\n"));
-  const auto plain = kc::readScene(
+  const auto plain = kg::readSceneFile(
       folder.write("b.yaml", common + "footprint: [[0.3, 0.2], [0.3, -0.2], [-0.3, 0]]\n"));
   ASSERT_EQ(quoted.footprint.size(), 3u);
   ASSERT_EQ(plain.footprint.size(), 3u);
@@ -108,8 +118,8 @@ TEST(ComposeSceneFile, FootprintQuotedOrNotAndDefaults) {
   ASSERT_EQ(quoted.layers.size(), 1u);
   EXPECT_EQ(quoted.layers[0].name, "static");
   EXPECT_EQ(quoted.layers[0].threshold, 100);
-  EXPECT_EQ(quoted.layers[0].merge, kc::MergeMode::kMax);
-  EXPECT_EQ(quoted.layers[0].map_path, folder.file("maps/floor.yaml"));
+  EXPECT_EQ(quoted.layers[0].merge, kg::MergeRule::kMax);
+  EXPECT_EQ(quoted.layers[0].map, folder.file("maps/floor.yaml"));
   EXPECT_EQ(quoted.output, "");
 }
 
@@ -131,7 +141,7 @@ TEST(ComposeZoneMerge, KeepsObstaclesAndUnknownCellsUnderAZone) {
         folder.write("scene.yaml", std::string("layers:\n  - {plugin: static, map: floor.yaml}\n"
                                                "  - {plugin: pemmet, map: aisle.yaml, merge: ") +
                                        merge + "}\nfootprint: [[0, 0], [0.1, 0], [0, 0.1]]\n");
-    const kc::Composition c = kc::compose(kc::readScene(scene), {});
+    const kg::SceneComposition c = compose(kg::readSceneFile(scene));
     const kelgrid_2d::Kelgrid2D& m = c.stack->master();
     const std::vector<int> costs{m.getCost(0, 0), m.getCost(1, 0), m.getCost(2, 0)};
     if (std::string(merge) == "zone") {
@@ -200,8 +210,8 @@ TEST(ComposeCommitTogether, PutsBackWhatWasRenamedWhenALaterRenameFails) {
 // (raw, top row first) through the map reader, and master.pgm (plain P2, row 0 first) too.
 TEST(ComposeOutputs, MapFileReadsBackAsTheMaster) {
   TempFolder folder;
-  const kc::Scene scene = kc::readScene(KELGRID_EXAMPLE_DIR "/scene.yaml");
-  kc::Composition composition = kc::compose(scene, {});
+  const kg::Scene scene = kg::readSceneFile(KELGRID_EXAMPLE_DIR "/scene.yaml");
+  kg::SceneComposition composition = compose(scene);
   const kelgrid_2d::Kelgrid2D& master = composition.stack->master();
   const kc::OutputPaths paths = kc::writeOutputs(composition.stack->master(), folder.file("out"));
 
@@ -253,16 +263,16 @@ TEST(ComposeSensorLayer, ObservationsFromTheSceneAndTheirFieldsChecked) {
       "layers:\n"
       "  - {plugin: static, map: floor.yaml}\n"
       "  - {plugin: ostrel, map: zone.yaml, merge: overwrite}\n";
-  const kc::Scene scene = kc::readScene(folder.write(
+  const kg::Scene scene = kg::readSceneFile(folder.write(
       "scene.yaml", layers +
                         "  - name: lidar\n    plugin: sensor\n    mark_range: .inf\n"
                         "    start_unknown: false\n    observations:\n"
                         "      - {origin: [0.05, 0.55], points: [[1.55, 0.55], [5.0, 0.55]]}\n"
                         "      - origin: [0.05, 0.05]\n        points: [[0.55, 0.05, 3.0]]\n"));
   ASSERT_EQ(scene.layers.size(), 3u);
-  ASSERT_TRUE(scene.layers[2].observes);
-  EXPECT_EQ(scene.layers[2].start_unknown, 0);
-  const kc::Composition c = kc::compose(scene, {});
+  ASSERT_EQ(scene.layers[2].observations.size(), 2u);
+  EXPECT_TRUE(scene.layers[2].observations[1].has_z);
+  const kg::SceneComposition c = compose(scene);
   const kelgrid_2d::Kelgrid2D& master = c.stack->master();
   EXPECT_EQ(master.getCost(15, 5), kelgrid_2d::LETHAL_OBSTACLE);
   EXPECT_EQ(master.getCost(8, 5), kelgrid_2d::CRITICAL_SPACE) << "a cleared cell hid the zone";
@@ -280,19 +290,25 @@ TEST(ComposeSensorLayer, ObservationsFromTheSceneAndTheirFieldsChecked) {
       {"  - {plugin: sensor, threshold: 10}\n",
        "layers[2].threshold: belongs to a layer with a map"},
       {"  - {plugin: static, map: floor.yaml, mark_range: 2}\n",
-       "layers[2].mark_range: belongs to a layer without a map"},
+       "layers[2].mark_range: not a setting of plug-in 'static'"},
+      {"  - {plugin: static, map: floor.yaml, observations: []}\n",
+       "layers[2].observations: belongs to a layer without a map"},
       {"  - {plugin: sensor, clear_range: -1}\n", "layers[2].clear_range: expected a distance"},
       {"  - {plugin: sensor, observations: [{origin: [0, 0], points: [[1, 1], [1, 1, 1]]}]}\n",
        "points[1]: expected [x, y] like the first point"},
       {"  - {plugin: sensor, observations: [{origin: [0], points: []}]}\n",
-       "origin: expected the sensor's position [x, y]"},
-      {"  - {plugin: sensor, min_obstacle_height: 3}\n", "min_obstacle_height 3, max"},
+       "origin: expected a point [x, y] or [x, y, z]"},
+      {"  - {plugin: sensor, min_obstacle_height: 3}\n",
+       "layers[2].min_obstacle_height: 3 lies above max_obstacle_height 2"},
+      // Either order of the two heights sets the band.
+      {"  - {plugin: sensor, max_obstacle_height: -1, min_obstacle_height: -2, reach: 1}\n",
+       "layers[2].reach: not a setting of plug-in 'sensor'"},
       {"  - {plugin: ostrel}\n", "'ostrel' makes a layer that reads a map: give it one"},
       {"  - {plugin: sensor, map: floor.yaml}\n", "it takes observations"},
   };
   for (const Bad& b : bad) {
     try {
-      kc::compose(kc::readScene(folder.write("bad.yaml", layers + b.layer)), {});
+      compose(kg::readSceneFile(folder.write("bad.yaml", layers + b.layer)));
       ADD_FAILURE() << "accepted: " << b.layer;
     } catch (const std::exception& e) {
       EXPECT_THAT(e.what(), testing::HasSubstr(b.expected)) << b.layer;

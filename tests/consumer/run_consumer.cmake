@@ -7,10 +7,12 @@
 #   kelgrid-compose --version all give the project's VERSION.
 #   cmake -DBUILD_DIR= -DCONSUMER_DIR= -DWORK_DIR= -DCXX= -DVERSION= -DLIBDIR= -DPLUGINS=a;b
 #         -DDOCS=<README.md;docs/library.md> -DREADELF= -DEXPORTS_CHECK=<check_plugin_exports.cmake>
-#         [-DCOMPOSE=ON] [-DPYTHON=python3 -DPYTHON_DIR=] -P run_consumer.cmake
+#         [-DCOMPOSE=ON] [-DPYTHON=python3 -DPYTHON_DIR=] [-DOMPL=ON] -P run_consumer.cmake
 # - builds plugin/, a layer plug-in out of tree, through the package and through pkg-config, and
 #   loads it in a C++ host, kelgrid-compose and Python;
-# - imports the Python package from the moved prefix with PYTHONPATH alone (when built).
+# - imports the Python package from the moved prefix with PYTHONPATH alone (when built);
+# - plans through the OMPL adapter, built through find_package's ompl component and through
+#   pkg-config kelgrid_2d_ompl (when built).
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
 
@@ -54,6 +56,12 @@ run(${CMAKE_COMMAND} -S "${CONSUMER_DIR}" -B "${WORK_DIR}/build"
 run(${CMAKE_COMMAND} --build "${WORK_DIR}/build")
 run("${WORK_DIR}/build/consumer")
 run("${WORK_DIR}/build/host_consumer")
+if(OMPL)
+  if(NOT EXISTS "${WORK_DIR}/build/ompl_consumer")
+    message(FATAL_ERROR "find_package(kelgrid_2d COMPONENTS ompl) did not find the adapter")
+  endif()
+  run("${WORK_DIR}/build/ompl_consumer")
+endif()
 file(STRINGS "${WORK_DIR}/build/package.txt" package)
 list(GET package 0 package_version)
 list(GET package 1 package_plugins)
@@ -87,6 +95,15 @@ foreach(pc kelgrid_2d kelgrid_host)
   endif()
 endforeach()
 set(pkg_config ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${pcdir} pkg-config)
+if(OMPL)
+  run(${pkg_config} --modversion kelgrid_2d_ompl OUT pc_version)
+  expect_version("pkg-config kelgrid_2d_ompl" "${pc_version}")
+  run(${pkg_config} --cflags --libs kelgrid_2d_ompl OUT flags)
+  separate_arguments(flags UNIX_COMMAND "${flags}")
+  run(${CXX} -std=c++17 "${CONSUMER_DIR}/ompl_consumer.cpp" -o "${WORK_DIR}/ompl_consumer_pc"
+      ${flags})
+  run("${WORK_DIR}/ompl_consumer_pc")
+endif()
 foreach(pc kelgrid_2d kelgrid_host)
   run(${pkg_config} --modversion ${pc} OUT pc_version)
   expect_version("pkg-config ${pc}" "${pc_version}")

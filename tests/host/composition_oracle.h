@@ -14,7 +14,8 @@ namespace test {
 
 // The cell rules of the merges, as stated: NO_INFORMATION in the layer never writes; by maximum
 // an unknown master takes any known cost and otherwise the larger wins; by overwrite the layer
-// wins; as a zone the layer wins unless the master holds 253, 254 or 255.
+// wins; as a zone the layer wins unless the master holds 253, 254 or 255; as marks a lethal layer
+// cell wins and any other fills only an unknown master cell; off writes nothing.
 inline unsigned char mergeCell(StaticLayer::MergeMode mode, unsigned char master,
                                unsigned char layer) {
   if (layer == NO_INFORMATION) return master;
@@ -26,6 +27,11 @@ inline unsigned char mergeCell(StaticLayer::MergeMode mode, unsigned char master
       return layer;
     case StaticLayer::MergeMode::kZone:
       return master >= 253 ? master : layer;
+    case StaticLayer::MergeMode::kMarks:
+      if (layer == LETHAL_OBSTACLE) return layer;
+      return master == NO_INFORMATION ? layer : master;
+    case StaticLayer::MergeMode::kOff:
+      return master;
   }
   return master;
 }

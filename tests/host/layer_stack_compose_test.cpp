@@ -101,7 +101,7 @@ class Scenario {
         return "update";
       }
       case 2:
-        layer.setMergeMode(static_cast<Mode>(uniform(0, 2)));
+        layer.setMergeMode(static_cast<Mode>(uniform(0, 3)));  // max, overwrite, zone, marks
         layer.setMergeEnabled(uniform(0, 3) != 0);
         return "merge settings";
       case 3: {

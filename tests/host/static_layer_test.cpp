@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "composition_oracle.h"
 #include "kelgrid_2d/layer_stack.h"
 #include "kelgrid_2d/static_layer.h"
 #include "layer_test_util.h"
@@ -218,6 +220,45 @@ TEST(StaticLayerTest, UpdateCostsFollowsTheMergeSettings) {
   layer.setMergeEnabled(false);
   EXPECT_EQ(run(UNPREFERRED_SPACE),
             (Cells{UNPREFERRED_SPACE, INSCRIBED_INFLATED_OBSTACLE, UNPREFERRED_SPACE}));
+}
+
+// Every rule of the vocabulary by its name: setMergeRule, the accessors kept beside it and the
+// one dispatch agree with the merge cell rules (composition_oracle.h) over every pair of costs
+// that matters, and a name outside the table is none.
+TEST(StaticLayerTest, EveryMergeRuleByNameMergesByItsCellRule) {
+  const Cells costs = {0, 20, 60, 100, 252, 253, 254, 255};
+  const unsigned int n = static_cast<unsigned int>(costs.size() * costs.size());
+  // One cell per (layer, master) pair, the layer's cost written straight into its grid.
+  StaticLayer layer;
+  layer.incomingMap(makeMap(n, 1, Cells(n, 0)));
+  for (unsigned int i = 0; i < n; ++i) layer.setCost(i, 0, costs[i / costs.size()]);
+  for (size_t r = 0; r < kMergeRuleCount; ++r) {
+    const auto rule = static_cast<MergeRule>(r);
+    const std::string name = mergeRuleName(rule);
+    ASSERT_EQ(mergeRuleOfName(name), rule) << name;
+    layer.setMergeRule(rule);
+    EXPECT_EQ(layer.getMergeRule(), rule) << name;
+    EXPECT_EQ(layer.isMergeEnabled(), rule != MergeRule::kOff) << name;
+    EXPECT_EQ(layer.isMergeByMax(), rule == MergeRule::kMax) << name;
+    Kelgrid2D master(n, 1, 1.0, 0.0, 0.0, 0);
+    for (unsigned int i = 0; i < n; ++i) master.setCost(i, 0, costs[i % costs.size()]);
+    layer.updateCosts(master, 0, 0, static_cast<int>(n), 1);
+    for (unsigned int i = 0; i < n; ++i) {
+      const unsigned char l = costs[i / costs.size()], m = costs[i % costs.size()];
+      EXPECT_EQ(master.getCost(i, 0), test::mergeCell(rule, m, l))
+          << name << ": layer " << int(l) << " over master " << int(m);
+    }
+  }
+  EXPECT_EQ(mergeRuleOfName("min"), std::nullopt);
+  EXPECT_EQ(mergeRuleOfName("Max"), std::nullopt);
+  EXPECT_EQ(mergeRuleChoices(), "max, overwrite, zone, marks or off");
+  // Off is not a mode: it is merging disabled, and the mode kept meanwhile comes back.
+  layer.setMergeRule(MergeRule::kZone);
+  EXPECT_THROW(layer.setMergeMode(MergeRule::kOff), std::invalid_argument);
+  layer.setMergeEnabled(false);
+  EXPECT_EQ(layer.getMergeRule(), MergeRule::kOff);
+  layer.setMergeEnabled(true);
+  EXPECT_EQ(layer.getMergeRule(), MergeRule::kZone);
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ def test_python_composition_equals_kelgrid_compose(source_dir, tmp_path):
     assert (tmp_path / "py/master.png").read_bytes().startswith(b"\x89PNG")
 
 
-def test_other_layer_fields_go_to_the_layer_as_settings(source_dir, tmp_path):
+def test_a_scene_the_reader_refuses_is_one_line_and_exit_2(source_dir, tmp_path):
     scene = yaml.safe_load((source_dir / "examples/warehouse/scene.yaml").read_text())
     folder = source_dir / "examples/warehouse"
     for layer in scene["layers"]:
@@ -33,6 +33,6 @@ def test_other_layer_fields_go_to_the_layer_as_settings(source_dir, tmp_path):
     example = source_dir / "examples/python/compose_warehouse.py"
     run = subprocess.run([sys.executable, str(example), str(tmp_path / "scene.yaml"),
                           "--output", str(tmp_path / "out")], capture_output=True, text=True)
-    assert run.returncode == 1
-    assert "layers[0]: layer 'static' has no setting 'reach'" in run.stderr
+    assert run.returncode == 2
+    assert "layers[0].reach: not a setting of plug-in 'static'" in run.stderr
     assert not (tmp_path / "out").exists()

@@ -147,7 +147,7 @@ def test_the_stack_composes_each_cycle_with_zones_and_footprint():
 
     floor.merge_mode = "zone"
     assert (floor.merge_mode, floor.merge_by_max) == ("zone", False)
-    with pytest.raises(ValueError, match="expected 'max', 'overwrite' or 'zone'"):
+    with pytest.raises(ValueError, match="expected max, overwrite, zone or marks"):
         floor.merge_mode = "min"
     with pytest.raises(ValueError):
         stack.set_zone("bad", [(0, 0), (1, 0)], 0)

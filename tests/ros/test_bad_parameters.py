@@ -4,8 +4,6 @@ import os
 import re
 import shutil
 
-import pytest
-
 from conftest import EXAMPLE_DIR
 
 PLUGIN_DIR = os.environ["KELGRID_PLUGIN_DIR"]
@@ -24,42 +22,16 @@ def layer(**changes):
     return [entry]
 
 
-CASES = [
-    ("unknown plug-in", params(layers=layer(plugin="nosuch")),
-     r"layers\[0\]\.plugin: .*nosuch"),
-    ("bad footprint", params(footprint="[[0.3, 0.2], [0.3 -0.2]]"),
-     r"/footprint: '\[\[0\.3, 0\.2\], \[0\.3 -0\.2\]\]': .* at offset 18"),
-    ("unreadable map file", params(layers=layer(map="missing.yaml")),
-     r"layers\[0\]\.map: .*missing\.yaml"),
-    ("unknown layer field", params(layers=layer(colour="red")),
-     r"layers\[0\]\.colour: unknown field"),
-    ("unknown parameter", params(update_rat=5.0), r"/update_rat: unknown parameter"),
-    ("threshold", params(layers=layer(threshold="high")),
-     r"layers\[0\]\.threshold: expected a whole number 0 to 255, got 'high'"),
-    ("merge", params(layers=layer(merge="min")), r"layers\[0\]\.merge: expected max, overwrite"),
-    ("map and topic", params(layers=layer(topic="/map")), r"layers\[0\]: has both map and topic"),
-    ("relative map, no scene_dir", {"layers": [dict(FLOOR)]},
-     r"layers\[0\]\.map: relative map path 'floor\.yaml' needs .*/scene_dir"),
-    ("zone cost", params(zones=[{"cost": "expensive", "polygon": [[1, 1], [2, 1], [2, 2]]}]),
-     r"zones\[0\]\.cost: expected a cost"),
-    ("moving window size", params(moving_window=True, width=4.0, height=3.0),
-     r"/resolution: missing"),
-    ("update rate", params(update_rate=0), r"/update_rate: expected a number above 0"),
-    ("turned master", params(width=4.0, height=3.0, resolution=0.05, origin=[0, 0, 0.3]),
-     r"/origin\[2\]: the master's yaw must be 0"),
-    ("no layers", {"scene_dir": EXAMPLE_DIR}, r"/layers: missing"),
-]
-
-
-@pytest.mark.parametrize("case", CASES, ids=[c[0] for c in CASES])
-def test_bad_parameter_is_one_fatal_line_and_exit_2(start_node, case):
-    what, values, error = case
-    name = "kelgrid_bad_" + re.sub(r"\W", "_", what)
-    node = start_node(name, values)
+def test_bad_parameter_is_one_fatal_line_and_exit_2(start_node):
+    # The table of bad parameters runs without a master (tests/node/node_config_test.cpp, the
+    # same reader); this is the real process: a double threshold from the parameter server is no
+    # whole number, as in a scene file.
+    node = start_node("kelgrid_bad_threshold", params(layers=layer(threshold=100.0)))
     assert node.wait_exit() == 2
     fatal = [line for line in node.log().splitlines() if "FATAL" in line]
     assert len(fatal) == 1, node.log()
-    assert f"/{name}/" in fatal[0] and re.search(error, fatal[0]), fatal[0]
+    assert ("bad parameter /kelgrid_bad_threshold/layers[0].threshold: expected a whole number "
+            "0 to 255, got '100.0'") in fatal[0], fatal[0]
 
 
 def test_plugin_path_must_lie_in_a_trusted_folder(start_node, watch, tmp_path):

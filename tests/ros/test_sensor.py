@@ -110,26 +110,3 @@ def test_scan_marks_and_clears_the_master(start_node, watch):
         assert (watcher.grid == LETHAL).sum() == 1
     finally:
         laser.stop()
-
-
-def test_bad_sources_stop_the_node_at_start(start_node):
-    cases = [
-        ({"name": "lidar", "plugin": "sensor"}, r"layers\[0\].sources: sensor layer 'lidar' lists"),
-        ({"name": "lidar", "plugin": "sensor", "sources": [{"topic": "/s", "type": "Sonar"}]},
-         r"sources\[0\].type: expected LaserScan or PointCloud2, got 'Sonar'"),
-        ({"name": "lidar", "plugin": "sensor", "sources": [{"type": "LaserScan"}]},
-         r"sources\[0\]: missing field 'topic'"),
-        ({"name": "lidar", "plugin": "sensor", "clear_range": -1.0,
-          "sources": [{"topic": "/s", "type": "LaserScan"}]}, r"clear_range: .*expected a distance"),
-        ({"name": "lidar", "plugin": "sensor",
-          "sources": [{"topic": "/s", "type": "LaserScan", "expected_rate": 0}]},
-         r"sources\[0\].expected_rate: expected messages per second \(Hz\) above 0, got 0"),
-        ({"name": "floor", "plugin": "static", "topic": "/m",
-          "sources": [{"topic": "/s", "type": "LaserScan"}]}, r"sources: belongs to a sensor layer"),
-    ]
-    for i, (layer, pattern) in enumerate(cases):
-        node = start_node(f"kelgrid_sensor_bad_{i}", {
-            "layers": [layer], "width": 1.0, "height": 1.0, "resolution": 0.1,
-            "origin": [0.0, 0.0]})
-        assert node.wait_exit() == 2, node.log()
-        node.wait_log(r"FATAL.*" + pattern)

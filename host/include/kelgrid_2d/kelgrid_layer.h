@@ -3,6 +3,7 @@
 
 #include "kelgrid_2d/kelgrid_2d.h"
 #include "kelgrid_2d/layer.h"
+#include "kelgrid_2d/merge_rule.h"
 
 namespace kelgrid_2d {
 
@@ -55,6 +56,10 @@ class KelgridLayer : public Layer, public Kelgrid2D {
   // As sensor marks: a layer cell of LETHAL_OBSTACLE wins; any other layer cost (a cell seen
   // empty) fills only a master cell holding NO_INFORMATION, so what other layers say is kept.
   void updateWithMarks(Kelgrid2D& master, int first_x, int first_y, int end_x, int end_y);
+  // The merge the rule names, over the same window; kOff merges nothing. The one place that
+  // turns a rule into its merge.
+  void updateWith(MergeRule rule, Kelgrid2D& master, int first_x, int first_y, int end_x,
+                  int end_y);
 
  protected:
   // Records this layer's cells [first_x, end_x) x [first_y, end_y) (clipped to the grid) as
@@ -73,7 +78,7 @@ class KelgridLayer : public Layer, public Kelgrid2D {
   };
   bool mergeWindow(const Kelgrid2D& master, int first_x, int first_y, int end_x, int end_y,
                    MergeWindow& window) const;
-  // Both merges: one cell rule applied over the clipped window, a row at a time.
+  // Every merge: one cell rule applied over the clipped window, a row at a time.
   template <class Merge>
   void mergeInto(Kelgrid2D& master, int first_x, int first_y, int end_x, int end_y);
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "kelgrid_2d/grid_snapshot.h"
 #include "kelgrid_2d/kelgrid_2d.h"
 #include "kelgrid_2d/layer.h"
 
@@ -154,6 +155,12 @@ class LayerStack {
   void clearZones();
   // The zones in stamping order.
   std::vector<Zone> getZones() const;
+
+  // A read-only copy (grid_snapshot.h) of the master, or of `layer` when that is one of this
+  // stack's layers and a grid, taken under the master's mutex: between two cycles, never within
+  // one. A planning thread plans on it while cycles go on. Costs one allocation and one memcpy
+  // of the grid. Throws std::invalid_argument for a layer not in this stack or not a grid.
+  std::shared_ptr<const GridSnapshot> snapshot(const Layer* layer = nullptr) const;
 
   Kelgrid2D& master() { return master_; }
   const Kelgrid2D& master() const { return master_; }

@@ -8,23 +8,9 @@
 #include <vector>
 
 #include "kelgrid_2d/kelgrid_layer.h"
+#include "kelgrid_2d/observation_taker.h"
 
 namespace kelgrid_2d {
-
-// What one observation did with its points. Every point is counted exactly once in one of the
-// five outcomes: points == skipped_invalid + skipped_height + marked + beyond_mark_range +
-// outside_grid.
-struct ObservationResult {
-  std::size_t points = 0;             // points handed in
-  std::size_t skipped_invalid = 0;    // a NaN or infinite coordinate: neither cleared nor marked
-  std::size_t skipped_height = 0;     // z outside the obstacle heights: neither cleared nor marked
-  std::size_t marked = 0;             // within the mark range: their cell is LETHAL_OBSTACLE
-  std::size_t beyond_mark_range = 0;  // farther than the mark range: their beam clears only
-  std::size_t outside_grid = 0;       // within the mark range but outside the grid: clears only
-  std::size_t traced = 0;             // beams that cleared at least one cell of the grid
-
-  ObservationResult& operator+=(const ObservationResult& other);
-};
 
 // A layer fed by range sensors: each beam from a sensor origin to a point it saw clears the
 // cells between, and the point marks its own cell as an obstacle. The layer keeps its own grid,
@@ -38,7 +24,7 @@ struct ObservationResult {
 // The explicit addObservation forms take their ranges as arguments; the short forms use the
 // settings. A setter refuses a value it cannot use with std::invalid_argument naming it, and
 // leaves the setting as it was.
-class ObservationLayer : public KelgridLayer {
+class ObservationLayer : public KelgridLayer, public ObservationTaker {
  public:
   // Mark range 2.5 m, clear range 3.0 m, obstacle heights 0 to 2 m, cells start unknown.
   ObservationLayer();
@@ -80,6 +66,11 @@ class ObservationLayer : public KelgridLayer {
   // (by a move) take the new start at once; the whole grid at the next reset or resize.
   void setStartUnknown(bool unknown);
   bool getStartUnknown() const { return start_unknown_; }
+
+  // The short form; the origin's z is not read.
+  ObservationResult takeObservation(const geometry_msgs::Point& origin,
+                                    const std::vector<geometry_msgs::Point>& points,
+                                    bool has_z) override;
 
   // Keys mark_range, clear_range, min_obstacle_height, max_obstacle_height (metres) and
   // start_unknown (1 or 0), through the setters above.

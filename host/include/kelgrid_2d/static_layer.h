@@ -5,6 +5,7 @@
 #include <nav_msgs/OccupancyGrid.h>
 
 #include "kelgrid_2d/kelgrid_layer.h"
+#include "kelgrid_2d/merge_rule.h"
 
 namespace kelgrid_2d {
 
@@ -15,14 +16,14 @@ namespace kelgrid_2d {
 class StaticLayer : public KelgridLayer {
  public:
   // How updateCosts merges the layer's grid into the master (see KelgridLayer's merges).
-  enum class MergeMode { kMax, kOverwrite, kZone };
+  using MergeMode = MergeRule;
 
   // No map yet (a 0 x 0 grid), threshold 100, merging enabled and by maximum.
   StaticLayer();
   ~StaticLayer() override;
 
-  // Nothing while merging is disabled, else updateWithMax, updateWithOverwrite or
-  // updateWithZone, as the merge mode chose, with the bounds as received.
+  // Nothing while merging is disabled, else the merge of the merge mode (updateWithMax while
+  // merge_by_max_ is set), once, with the bounds as received.
   void updateCosts(Kelgrid2D& master, int first_x, int first_y, int end_x, int end_y) override;
   // The layer's grid follows its map, never the master: a resize of the master keeps it. Its
   // whole extent counts as changed, for the master's new cells.
@@ -55,9 +56,15 @@ class StaticLayer : public KelgridLayer {
   // True: merge by maximum; false: merge by overwrite.
   void setMergeByMax(bool by_max);
   bool isMergeByMax() const { return merge_by_max_; }
-  // kMax is setMergeByMax(true), kOverwrite setMergeByMax(false); kZone merges as a zone.
+  // The merge while merging is enabled: kMax is setMergeByMax(true), kOverwrite
+  // setMergeByMax(false); kZone and kMarks merge as a zone and as marks. Throws
+  // std::invalid_argument for kOff, which is setMergeEnabled(false).
   void setMergeMode(MergeMode mode);
-  MergeMode getMergeMode() const;
+  MergeMode getMergeMode() const { return merge_by_max_ ? MergeRule::kMax : merge_rule_; }
+  // Both settings as one rule, as a scene writes it: kOff disables merging, any other rule
+  // enables it and sets the merge mode.
+  void setMergeRule(MergeRule rule);
+  MergeRule getMergeRule() const { return merge_enabled_ ? getMergeMode() : MergeRule::kOff; }
 
  protected:
   // One map value to one cost. This version reads an occupancy map: 255 (unknown) gives
@@ -69,10 +76,14 @@ class StaticLayer : public KelgridLayer {
   unsigned char* region_threshold_;
   bool merge_enabled_;
   bool merge_by_max_;
-  // Read only while merge_by_max_ is false: merge as a zone rather than by overwrite.
-  bool merge_as_zone_;
 
  private:
+  // The merge while merge_by_max_ is false: kOverwrite unless set otherwise, never kMax or kOff.
+  // With merge_by_max_ it is the one merge setting, so whoever reads merge_by_max_ (the critical
+  // layer) and getMergeMode agree.
+  MergeRule merge_rule_;
+
+ protected:
   // Every byte's cost, read from interpretValue with the threshold of this moment.
   void interpretationTable(unsigned char (&table)[256]);
 

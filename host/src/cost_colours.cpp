@@ -1,14 +1,15 @@
-#include "cost_colours.h"
-
-#include <kelgrid_2d/cost_values.h>
+// The preview colours of the costs.
+#include "kelgrid_2d/cost_colours.h"
 
 #include <algorithm>
 
-namespace kelgrid_compose {
+#include "kelgrid_2d/cost_values.h"
+
+namespace kelgrid_2d {
 
 namespace {
 
-constexpr Rgb kClassColours[kelgrid_2d::kCostClassCount] = {
+constexpr Rgb kClassColours[kCostClassCount] = {
     {200, 30, 160},   // critical: magenta
     {50, 170, 70},    // preferred: green
     {255, 255, 255},  // free: white
@@ -37,8 +38,8 @@ namespace {
 std::array<Rgb, 256> makeColourTable() {
   std::array<Rgb, 256> table{};
   for (int cost = 0; cost < 256; ++cost) {
-    const kelgrid_2d::CostClass cost_class = kelgrid_2d::classOf(static_cast<unsigned char>(cost));
-    if (cost_class != kelgrid_2d::CostClass::kScaled) {
+    const CostClass cost_class = classOf(static_cast<unsigned char>(cost));
+    if (cost_class != CostClass::kScaled) {
       table[cost] = kClassColours[static_cast<size_t>(cost_class)];
       continue;
     }
@@ -54,9 +55,9 @@ const Rgb& colourOfCost(unsigned char cost) {
   return table[cost];
 }
 
-Rgb colourOfClass(kelgrid_2d::CostClass cost_class) {
-  if (cost_class == kelgrid_2d::CostClass::kScaled) return rampColour(127);
+Rgb colourOfClass(CostClass cost_class) {
+  if (cost_class == CostClass::kScaled) return rampColour(127);
   return kClassColours[static_cast<size_t>(cost_class)];
 }
 
-}  // namespace kelgrid_compose
+}  // namespace kelgrid_2d
