@@ -127,10 +127,11 @@ int main() {
       "moving_window: %zu steps, a %u x %u master at %.2f m following the robot over a "
       "%u x %u map\n",
       poses.size(), kWindowCells, kWindowCells, kResolution, kHallX, kHallY);
-  std::printf("  the master moved %d times; each following cycle composed it whole\n", moves);
+  std::printf("  the master moved %d times; each following cycle composed the opened strips\n",
+              moves);
   std::printf("  %d cycles changed nothing and touched no cell; %d touched only the footprint\n",
               idle, footprint_only);
-  std::printf("  %llu cells composed in all, %.0f per cycle (the master holds %zu)\n", composed,
+  std::printf("  %llu cells reported in all, %.0f per cycle (the master holds %zu)\n", composed,
               static_cast<double>(composed) / poses.size(), cells);
   std::printf("  final origin (%.2f, %.2f); footprint refused in %d cycles\n",
               stack.master().getOriginX(), stack.master().getOriginY(), refused);

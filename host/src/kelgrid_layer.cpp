@@ -90,7 +90,7 @@ KelgridLayer::~KelgridLayer() = default;
 
 void KelgridLayer::matchSize() {
   if (layer_stack_ == nullptr) return;
-  const Kelgrid2D& master = layer_stack_->master();
+  const Kelgrid2D& master = layer_stack_->workGrid();
   resizeMap(master.getSizeInCellsX(), master.getSizeInCellsY(), master.getResolution(),
             master.getOriginX(), master.getOriginY());
 }

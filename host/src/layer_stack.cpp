@@ -6,6 +6,7 @@
 #include <boost/thread/locks.hpp>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -20,22 +21,6 @@ namespace {
 
 using Lock = boost::unique_lock<boost::recursive_mutex>;
 
-// A grid's geometry without cells. The polygon outline trace reads a grid's row length and
-// nothing else, not even the cell array: such a grid, as wide as a polygon, traces it in the
-// stamp's own steps wherever it lies (translated to start at cell 0), so a zone reaching beyond
-// the master gets the cells the stamp would give it on a grid large enough to hold it.
-class Lattice : public Kelgrid2D {
- public:
-  Lattice(unsigned int size_x, unsigned int size_y, double resolution, double origin_x,
-          double origin_y) {
-    size_x_ = size_x;
-    size_y_ = size_y;
-    resolution_ = resolution;
-    origin_x_ = origin_x;
-    origin_y_ = origin_y;
-  }
-};
-
 // The lattice cell holding world coordinate w: floored, so that cells left of or below the origin
 // count on as they do inside (where this equals the truncation of worldToMap).
 bool latticeCell(double w, double origin, double resolution, long long& cell) {
@@ -43,6 +28,14 @@ bool latticeCell(double w, double origin, double resolution, long long& cell) {
   if (!(std::fabs(q) < 1e15)) return false;  // also NaN
   cell = static_cast<long long>(q);
   return true;
+}
+
+// Truncation toward zero that is never undefined, as the grid's own updateOrigin counts cells.
+int truncateToInt(double v) {
+  if (v >= 2147483648.0) return std::numeric_limits<int>::max();
+  if (v > -2147483649.0) return static_cast<int>(v);
+  if (v <= -2147483649.0) return std::numeric_limits<int>::min();
+  return 0;  // NaN
 }
 
 bool finite(const std::vector<geometry_msgs::Point>& polygon) {
@@ -89,7 +82,49 @@ long long farClamped(double cells) {
   }
 }
 
+// The message of LayerStack::checkLattice for a grid on the lattice of `master`; empty when it
+// fits.
+std::string latticeProblem(const Kelgrid2D& master, const std::string& layer, double resolution,
+                           double origin_x, double origin_y) {
+  const double master_resolution = master.getResolution();
+  if (!(master_resolution > 0.0)) return "";
+  const std::string named = "layer '" + layer + "': ";
+  // A float32 resolution (as an occupancy map carries it) is a few 1e-8 off the decimal value.
+  if (!(std::fabs(resolution - master_resolution) <= 1e-6 * master_resolution))
+    return named + "resolution " + number(resolution) + " differs from the master's " +
+           number(master_resolution);
+  const double origin[2] = {origin_x, origin_y};
+  const double master_origin[2] = {master.getOriginX(), master.getOriginY()};
+  for (int axis = 0; axis < 2; ++axis) {
+    const double cells = (origin[axis] - master_origin[axis]) / master_resolution;
+    const double past = cells - std::floor(cells);  // in [0, 1); NaN for an infinite origin
+    if (!(std::min(past, 1.0 - past) <= 1e-3))
+      return named + "origin (" + number(origin_x) + ", " + number(origin_y) + ") lies " +
+             number(past * master_resolution) + " m (" + number(past) +
+             " of a cell) past a whole number of cells from the master's origin (" +
+             number(master_origin[0]) + ", " + number(master_origin[1]) + ") at resolution " +
+             number(master_resolution);
+  }
+  return "";
+}
+
 }  // namespace
+
+// A grid's geometry without cells. The polygon outline trace reads a grid's row length and
+// nothing else, not even the cell array: such a grid, as wide as a polygon, traces it in the
+// stamp's own steps wherever it lies (translated to start at cell 0), so a zone reaching beyond
+// the master gets the cells the stamp would give it on a grid large enough to hold it.
+class LayerStack::Lattice : public Kelgrid2D {
+ public:
+  Lattice(unsigned int size_x, unsigned int size_y, double resolution, double origin_x,
+          double origin_y) {
+    size_x_ = size_x;
+    size_y_ = size_y;
+    resolution_ = resolution;
+    origin_x_ = origin_x;
+    origin_y_ = origin_y;
+  }
+};
 
 LayerError::LayerError(const std::string& layer, const std::string& hook,
                        const std::string& message)
@@ -120,6 +155,37 @@ LayerStack::Window LayerStack::Window::clipped(const Window& to) const {
   return w.empty() ? Window() : w;
 }
 
+LayerStack::Window LayerStack::Window::shifted(long long dx, long long dy) const {
+  if (empty()) return Window();
+  return Window{x0 + dx, y0 + dy, x1 + dx, y1 + dy};
+}
+
+void LayerStack::join(Windows& windows, const Window& w) {
+  if (w.empty()) return;
+  Window merged = w;
+  // Whatever the new rectangle overlaps joins it, and what the joined one then overlaps, until
+  // none is left: the rectangles stay apart, so each cell is composed once a cycle.
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (size_t i = 0; i < windows.size(); ++i) {
+      if (!windows[i].overlaps(merged)) continue;
+      merged.add(windows[i]);
+      windows.erase(windows.begin() + static_cast<std::ptrdiff_t>(i));
+      grew = true;
+      break;
+    }
+  }
+  windows.push_back(merged);
+  // A handful of rectangles covers the usual cycle (the changes, two strips of a move, a
+  // footprint); beyond that one box costs less than many passes of every layer.
+  constexpr size_t kMost = 6;
+  if (windows.size() > kMost) {
+    Window all;
+    for (const Window& each : windows) all.add(each);
+    windows.assign(1, all);
+  }
+}
+
 LayerStack::Geometry LayerStack::geometryOf(const Kelgrid2D& grid) {
   Geometry g;
   g.size_x = grid.getSizeInCellsX();
@@ -133,6 +199,7 @@ LayerStack::Geometry LayerStack::geometryOf(const Kelgrid2D& grid) {
 
 LayerStack::LayerStack() {
   master_.setDefaultValue(NO_INFORMATION);
+  work_.setDefaultValue(NO_INFORMATION);
   master_seen_ = geometryOf(master_);
 }
 
@@ -151,13 +218,24 @@ LayerStack::Window LayerStack::wholeMaster() const {
   return w;
 }
 
+LayerStack::Window LayerStack::wholeWork() const {
+  if (apron_ == 0) return wholeMaster();
+  constexpr unsigned int kLargest = std::numeric_limits<int>::max();
+  Window w;
+  w.x1 = std::min(work_.getSizeInCellsX(), kLargest);
+  w.y1 = std::min(work_.getSizeInCellsY(), kLargest);
+  return w;
+}
+
+LayerStack::Window LayerStack::masterPart() const { return wholeMaster().shifted(apron_, apron_); }
+
 LayerStack::Window LayerStack::extentOf(const Geometry& grid) const {
   if (!grid.cells || grid.size_x == 0 || grid.size_y == 0) return Window();
   const double resolution = master_.getResolution();
   if (!(resolution > 0.0)) return Window();
-  // Rounded, as the merges place a grid on the master (its lattice is checked to agree).
-  const auto offset = [resolution](double origin, double master_origin) {
-    return farClamped(std::round((origin - master_origin) / resolution));
+  // Rounded, as the merges place a grid (its lattice is checked to agree).
+  const auto offset = [this, resolution](double origin, double master_origin) {
+    return farClamped(std::round((origin - master_origin) / resolution)) + apron_;
   };
   Window w;
   w.x0 = offset(grid.origin_x, master_.getOriginX());
@@ -167,42 +245,20 @@ LayerStack::Window LayerStack::extentOf(const Geometry& grid) const {
   return w;
 }
 
-long long LayerStack::marginCells(const Layer& layer) const {
+long long LayerStack::marginCells(const Layer& layer, double resolution) const {
   const double metres = layer.margin();
-  const double resolution = master_.getResolution();
   if (!(metres > 0.0) || !(resolution > 0.0)) return 0;  // also NaN
   return farClamped(std::ceil(metres / resolution));
 }
 
-namespace {
-
-// The message of LayerStack::checkLattice for a grid on the lattice of `master`; empty when it
-// fits.
-std::string latticeProblem(const Kelgrid2D& master, const std::string& layer, double resolution,
-                           double origin_x, double origin_y) {
-  const double master_resolution = master.getResolution();
-  if (!(master_resolution > 0.0)) return "";
-  const std::string named = "layer '" + layer + "': ";
-  // A float32 resolution (as an occupancy map carries it) is a few 1e-8 off the decimal value.
-  if (!(std::fabs(resolution - master_resolution) <= 1e-6 * master_resolution))
-    return named + "resolution " + number(resolution) + " differs from the master's " +
-           number(master_resolution);
-  const double origin[2] = {origin_x, origin_y};
-  const double master_origin[2] = {master.getOriginX(), master.getOriginY()};
-  for (int axis = 0; axis < 2; ++axis) {
-    const double cells = (origin[axis] - master_origin[axis]) / master_resolution;
-    const double past = cells - std::floor(cells);  // in [0, 1); NaN for an infinite origin
-    if (!(std::min(past, 1.0 - past) <= 1e-3))
-      return named + "origin (" + number(origin_x) + ", " + number(origin_y) + ") lies " +
-             number(past * master_resolution) + " m (" + number(past) +
-             " of a cell) past a whole number of cells from the master's origin (" +
-             number(master_origin[0]) + ", " + number(master_origin[1]) + ") at resolution " +
-             number(master_resolution);
-  }
-  return "";
+long long LayerStack::apronFor(double resolution) const {
+  long long cells = 0;
+  for (const std::shared_ptr<Layer>& layer : layers_)
+    if (layer->isEnabled())
+      cells = std::min<long long>(cells + marginCells(*layer, resolution),
+                                  static_cast<long long>(kFarCells));
+  return cells;
 }
-
-}  // namespace
 
 void LayerStack::checkLattice(const std::string& layer, double resolution, double origin_x,
                               double origin_y) const {
@@ -220,31 +276,74 @@ void LayerStack::checkGridLayers() const {
   }
 }
 
-void LayerStack::noticeMasterGeometry() {
-  const Geometry now = geometryOf(master_);
-  if (now == master_seen_) return;
-  // Resized, moved or assigned through the grid's own operations: as a resize to that geometry.
-  // A zone that cannot be traced there stamps nothing until setZone or resize gives it a lattice.
+LayerStack::Lattice LayerStack::zoneLattice() const {
+  const Window whole = wholeWork();
+  return Lattice(static_cast<unsigned int>(whole.x1), static_cast<unsigned int>(whole.y1),
+                 master_.getResolution(), master_.getOriginX(), master_.getOriginY());
+}
+
+void LayerStack::retraceZones() {
   for (TracedZone& zone : zones_) {
     try {
-      trace(zone, master_);
+      trace(zone, zoneLattice(), apron_);
     } catch (const std::invalid_argument&) {
+      // Only a geometry changed behind the stack's back (resize and setZone check first): the
+      // zone stamps nothing until setZone or resize gives it a lattice it fits.
       zone.low.clear();
       zone.high.clear();
       zone.box = Window();
     }
   }
-  master_seen_ = now;
+}
+
+void LayerStack::rebuildWork() {
+  const double resolution = master_.getResolution();
+  if (apron_ > 0 && master_.getCharMap() != nullptr) {
+    const unsigned long long side_x = master_.getSizeInCellsX() + 2ULL * apron_;
+    const unsigned long long side_y = master_.getSizeInCellsY() + 2ULL * apron_;
+    work_.setDefaultValue(master_.getDefaultValue());
+    work_.resizeMap(static_cast<unsigned int>(side_x), static_cast<unsigned int>(side_y),
+                    resolution, master_.getOriginX() - apron_ * resolution,
+                    master_.getOriginY() - apron_ * resolution);
+  } else {
+    work_.resizeMap(0, 0, resolution, master_.getOriginX(), master_.getOriginY());
+  }
+  retraceZones();
   stamped_ = Window();
   stamped_valid_ = false;
-  pending_ = wholeMaster();
+  pending_.assign(1, wholeWork());
+  opened_.clear();
   for (const std::shared_ptr<Layer>& layer : layers_) layer->matchSize();
+}
+
+void LayerStack::syncGeometry() {
+  const Geometry now = geometryOf(master_);
+  const long long apron = apronFor(master_.getResolution());
+  // A work grid that a failed allocation left without cells is built again.
+  const bool work_ready =
+      apron_ == 0 || work_.getCharMap() != nullptr || master_.getCharMap() == nullptr;
+  if (now == master_seen_ && apron == apron_ && work_ready) return;
+  if (apron > 0) {
+    const unsigned long long side_x = master_.getSizeInCellsX() + 2ULL * apron;
+    const unsigned long long side_y = master_.getSizeInCellsY() + 2ULL * apron;
+    if (side_x * side_y > std::numeric_limits<unsigned int>::max() || side_x > (1ULL << 32) ||
+        side_y > (1ULL << 32)) {
+      throw std::invalid_argument("the layers' margins ask for an apron of " +
+                                  std::to_string(apron) +
+                                  " cells round the master: " + std::to_string(side_x) + " x " +
+                                  std::to_string(side_y) + " cells, more than a grid can index");
+    }
+  }
+  // A new geometry of the master, set through its own operations, counts as a resize to it.
+  master_seen_ = now;
+  apron_ = apron;
+  rebuildWork();
 }
 
 void LayerStack::add(std::shared_ptr<Layer> layer, const std::string& name) {
   if (!layer) throw std::invalid_argument("LayerStack::add: no layer given (null pointer)");
   Lock lock(*master_.getMutex());
-  noticeMasterGeometry();
+  syncGeometry();
   const std::string layer_name = name.empty() ? "layer_" + std::to_string(layers_.size()) : name;
   if (layer->getLayerStack() != nullptr) {
     throw std::invalid_argument(
@@ -265,23 +364,28 @@ void LayerStack::add(std::shared_ptr<Layer> layer, const std::string& name) {
   grids_.push_back(grid);
   seen_.push_back(grid != nullptr ? geometryOf(*grid) : Geometry());
   layers_.push_back(std::move(layer));
-  pending_.add(wholeMaster());
+  join(pending_, wholeWork());
 }
 
 void LayerStack::resize(unsigned int size_x, unsigned int size_y, double resolution,
                         double origin_x, double origin_y) {
   Lock lock(*master_.getMutex());
-  noticeMasterGeometry();
+  syncGeometry();
   // The zones on the new lattice first: one too large to trace there refuses the resize whole.
-  const Lattice lattice(size_x, size_y, resolution, origin_x, origin_y);
-  std::vector<TracedZone> zones = zones_;
-  for (TracedZone& zone : zones) trace(zone, lattice);
+  const long long apron = apronFor(resolution);
+  const Lattice lattice(static_cast<unsigned int>(std::min<unsigned long long>(
+                            size_x + 2ULL * apron, std::numeric_limits<unsigned int>::max())),
+                        static_cast<unsigned int>(std::min<unsigned long long>(
+                            size_y + 2ULL * apron, std::numeric_limits<unsigned int>::max())),
+                        resolution, origin_x, origin_y);
+  for (TracedZone zone : zones_) trace(zone, lattice, apron);
   // Then the layers that keep their own geometry through matchSize: those not placed as the
-  // master is (a layer that follows the master takes the new geometry in matchSize).
+  // work grid is (a layer that follows it takes the new geometry in matchSize).
+  const Geometry work_seen = geometryOf(workGrid());
   for (size_t i = 0; i < layers_.size(); ++i) {
     const Kelgrid2D* grid = grids_[i];
     if (grid == nullptr || grid->getCharMap() == nullptr) continue;
-    if (samePlace(geometryOf(*grid), master_seen_)) continue;
+    if (samePlace(geometryOf(*grid), work_seen)) continue;
     const std::string problem =
         latticeProblem(lattice, layers_[i]->getName(), grid->getResolution(), grid->getOriginX(),
                        grid->getOriginY());
@@ -289,50 +393,68 @@ void LayerStack::resize(unsigned int size_x, unsigned int size_y, double resolut
   }
   master_.resizeMap(size_x, size_y, resolution, origin_x, origin_y);
   master_seen_ = geometryOf(master_);
-  zones_ = std::move(zones);
-  stamped_ = Window();
-  stamped_valid_ = false;
-  pending_ = wholeMaster();
-  for (const std::shared_ptr<Layer>& layer : layers_) layer->matchSize();
+  apron_ = apron;
+  rebuildWork();
 }
 
 void LayerStack::updateOrigin(double new_origin_x, double new_origin_y) {
   Lock lock(*master_.getMutex());
-  noticeMasterGeometry();
+  syncGeometry();
   const double resolution = master_.getResolution();
   // No cells to move (none yet, or a resize that failed for memory) or no lattice to move on.
   if (master_.getCharMap() == nullptr || !(resolution > 0.0)) return;
-  const double old_x = master_.getOriginX();
-  const double old_y = master_.getOriginY();
-  master_.updateOrigin(new_origin_x, new_origin_y);
+  if (apron_ > 0 && work_.getCharMap() == nullptr) return;
+  // Whole cells, truncated toward zero, as Kelgrid2D::updateOrigin counts them.
+  const int cells_x = truncateToInt((new_origin_x - master_.getOriginX()) / resolution);
+  const int cells_y = truncateToInt((new_origin_y - master_.getOriginY()) / resolution);
+  if (cells_x == 0 && cells_y == 0) return;
+  master_.shiftByCells(cells_x, cells_y);
+  if (apron_ > 0) work_.shiftByCells(cells_x, cells_y);
   master_seen_ = geometryOf(master_);
-  // The whole cells the grid moved; rounded, as the origin moved by exactly that many cells.
-  const double moved_x = std::round((master_.getOriginX() - old_x) / resolution);
-  const double moved_y = std::round((master_.getOriginY() - old_y) / resolution);
-  if (moved_x == 0.0 && moved_y == 0.0) return;
-  // Every cell has a new index, so a host republishes the master whole: the next cycle composes
-  // and reports all of it, the opened cells with the rest. The kept cells hold their costs until
-  // then.
-  pending_ = wholeMaster();
-  stamped_ = Window();
+
+  // Old work cell (x, y) is now (x - cells_x, y - cells_y): what is left to compose moves with
+  // it, and the strips the move opened join it. The kept cells keep their costs at their world
+  // positions, which a fresh composition gives them too (the layers stay at their world places
+  // and are on the lattice), so only the opened cells, widened by the margins at the next cycle,
+  // need composing. A host republishes the master whole all the same: every index changed.
+  const Window whole = wholeWork();
+  const long long dx = -static_cast<long long>(cells_x), dy = -static_cast<long long>(cells_y);
+  for (Windows* list : {&pending_, &opened_}) {
+    Windows moved;
+    for (const Window& w : *list) join(moved, w.shifted(dx, dy).clipped(whole));
+    *list = std::move(moved);
+  }
+  const long long sx = whole.x1, sy = whole.y1;
+  const long long kept_x = std::clamp<long long>(sx - std::llabs(cells_x), 0, sx);
+  const long long kept_y = std::clamp<long long>(sy - std::llabs(cells_y), 0, sy);
+  if (cells_x > 0) join(opened_, Window{kept_x, 0, sx, sy});
+  if (cells_x < 0) join(opened_, Window{0, 0, sx - kept_x, sy});
+  if (cells_y > 0) join(opened_, Window{0, kept_y, sx, sy});
+  if (cells_y < 0) join(opened_, Window{0, 0, sx, sy - kept_y});
+  stamped_ = stamped_.shifted(dx, dy).clipped(whole);
   stamped_valid_ = false;
+  moved_ = true;
+  // The zones' cells moved with the grid; traced again on the moved lattice they normally are
+  // the same cells. Where rounding of the moved origin puts a vertex in another cell, the zone's
+  // old and new cells are composed.
   for (TracedZone& zone : zones_) {
+    const TracedZone before = zone;
     try {
-      trace(zone, master_);
+      trace(zone, zoneLattice(), apron_);
     } catch (const std::invalid_argument&) {
-      // Unreachable in practice (the lattice kept its resolution, so the zone spans the cells it
-      // spanned); the zone then stamps nothing rather than leaving the move half done.
       zone.low.clear();
       zone.high.clear();
       zone.box = Window();
     }
+    bool same =
+        zone.first_column == before.first_column + dx && zone.low.size() == before.low.size();
+    for (size_t i = 0; same && i < zone.low.size(); ++i)
+      same = zone.low[i] == before.low[i] + dy && zone.high[i] == before.high[i] + dy;
+    if (!same) {
+      join(pending_, before.box.shifted(dx, dy).clipped(whole));
+      join(pending_, zone.box);
+    }
   }
-
-  // The grid saturates its shift to the int range; rounding cannot carry the count beyond it.
-  constexpr double kIntMin = std::numeric_limits<int>::min(),
-                   kIntMax = std::numeric_limits<int>::max();
-  const int cells_x = static_cast<int>(std::clamp(moved_x, kIntMin, kIntMax));
-  const int cells_y = static_cast<int>(std::clamp(moved_y, kIntMin, kIntMax));
   for (const std::shared_ptr<Layer>& layer : layers_) layer->matchOrigin(cells_x, cells_y);
 }
 
@@ -342,10 +464,13 @@ LayerStack::Window LayerStack::worldBoundsToCells(double min_x, double min_y, do
   const double resolution = master_.getResolution();
   if (!(min_x <= max_x && min_y <= max_y) || !(resolution > 0.0)) return w;  // also NaN
   // The cells holding a point of [lo, hi]: floored, so a box left of or below the grid lies
-  // wholly outside it instead of on its border cells.
-  const auto axis = [resolution](double lo, double hi, double origin, long long& a, long long& b) {
-    a = farClamped(std::floor((lo - origin) / resolution));
-    b = farClamped(std::floor((hi - origin) / resolution) + 1.0);
+  // wholly outside it instead of on its border cells. Counted from the master's origin, as
+  // everything the stack places, so that the apron changes no rounding.
+  const long long apron = apron_;
+  const auto axis = [resolution, apron](double lo, double hi, double origin, long long& a,
+                                        long long& b) {
+    a = farClamped(std::floor((lo - origin) / resolution)) + apron;
+    b = farClamped(std::floor((hi - origin) / resolution) + 1.0) + apron;
   };
   axis(min_x, max_x, master_.getOriginX(), w.x0, w.x1);
   axis(min_y, max_y, master_.getOriginY(), w.y0, w.y1);
@@ -354,19 +479,32 @@ LayerStack::Window LayerStack::worldBoundsToCells(double min_x, double min_y, do
 
 void LayerStack::update(double pose_x, double pose_y, double pose_yaw) {
   Lock lock(*master_.getMutex());
-  noticeMasterGeometry();
-  const Window whole = wholeMaster();
-  Window window = pending_;
+  syncGeometry();
+  Kelgrid2D& grid = work();
+  const Window whole = wholeWork();
+  // What this cycle composes, as far as it is known; kept whole for the next cycle when a layer
+  // fails this one.
+  Windows windows = pending_;
+  const auto fail = [&](const Window& more) {
+    join(windows, more.clipped(whole));
+    pending_ = std::move(windows);
+    opened_.clear();
+  };
+  // The cells a move opened: new to every layer, so widened by every margin.
+  for (Window w : opened_) {
+    w.widen(apron_);
+    join(windows, w.clipped(whole));
+  }
   for (size_t i = 0; i < layers_.size(); ++i) {
     if (layers_[i]->isEnabled() != enabled_[i]) {
-      window.add(whole);
+      join(windows, whole);
       enabled_[i] = layers_[i]->isEnabled();
     }
   }
   try {
     checkGridLayers();
   } catch (const std::invalid_argument&) {
-    pending_ = window;
+    fail(Window());
     throw;
   }
 
@@ -387,7 +525,7 @@ void LayerStack::update(double pose_x, double pose_y, double pose_yaw) {
       }
     }
     if (!layer->isEnabled()) continue;
-    changed.widen(marginCells(*layer));
+    changed.widen(marginCells(*layer, grid.getResolution()));
     changed.add(moved);
     double min_x = std::numeric_limits<double>::max();
     double min_y = std::numeric_limits<double>::max();
@@ -397,8 +535,7 @@ void LayerStack::update(double pose_x, double pose_y, double pose_yaw) {
       layer->updateBounds(pose_x, pose_y, pose_yaw, &min_x, &min_y, &max_x, &max_y);
     } catch (...) {
       // The layers asked so far have handed over their changes: keep them to compose.
-      window.add(changed.clipped(whole));
-      pending_ = window;
+      fail(changed);
       rethrowFrom(*layer, "updateBounds");
     }
     changed.add(worldBoundsToCells(min_x, min_y, max_x, max_y));
@@ -406,64 +543,108 @@ void LayerStack::update(double pose_x, double pose_y, double pose_yaw) {
 
   std::vector<geometry_msgs::Point> placed;
   placeFootprint(footprint_, pose_x, pose_y, pose_yaw, placed);
-  const bool has_cells = master_.getCharMap() != nullptr && !whole.empty();
+  const bool has_cells = grid.getCharMap() != nullptr && master_.getCharMap() != nullptr &&
+                         !whole.empty() && !wholeMaster().empty();
   if (!has_cells) {
     placed_ = std::move(placed);
     footprint_refused_ = false;
     updated_ = Window();
     return;
   }
-  window.add(changed.clipped(whole));
+  join(windows, changed.clipped(whole));
 
-  // The new footprint's cells lie in the box of its vertex cells; a vertex outside the master
+  // The new footprint's cells lie in the box of its vertex cells; a vertex outside the grid
   // makes the stamp refuse the polygon whole.
   Window footprint_box;
   bool refused = false;
+  std::vector<MapLocation> vertices;
   if (placed.size() >= 3) {
-    for (const geometry_msgs::Point& p : placed) {
-      unsigned int mx = 0, my = 0;
-      if (!master_.worldToMap(p.x, p.y, mx, my)) {
-        refused = true;
-        break;
-      }
-      const Window cell{mx, my, mx + 1LL, my + 1LL};
-      footprint_box.add(cell);
-    }
-    if (refused) footprint_box = Window();
+    refused = !footprintVertices(placed, vertices);
+    if (!refused)
+      for (const MapLocation& v : vertices)
+        footprint_box.add(Window{v.x, v.y, v.x + 1LL, v.y + 1LL});
   }
   if (!stamped_valid_ || !samePlacement(placed, placed_)) {
-    window.add(stamped_);
-    window.add(footprint_box);
-  } else if (window.overlaps(footprint_box)) {
+    join(windows, stamped_);
+    join(windows, footprint_box);
+  } else {
     // The stamp cannot be clipped: a window that meets the unchanged footprint takes all of it.
-    window.add(footprint_box);
+    for (const Window& w : windows) {
+      if (!w.overlaps(footprint_box)) continue;
+      join(windows, footprint_box);
+      break;
+    }
   }
 
-  updated_ = window;
-  if (!window.empty()) {
-    master_.resetMap(static_cast<unsigned int>(window.x0), static_cast<unsigned int>(window.y0),
-                     static_cast<unsigned int>(window.x1), static_cast<unsigned int>(window.y1));
+  // Each window composed whole before the next, the layers in order: the windows are apart, and
+  // each holds every cell within the margins of the changes in it, so no layer reads a cell
+  // another window is yet to change.
+  Window reported;
+  for (const Window& w : windows) {
+    const unsigned int x0 = static_cast<unsigned int>(w.x0), y0 = static_cast<unsigned int>(w.y0);
+    const unsigned int x1 = static_cast<unsigned int>(w.x1), y1 = static_cast<unsigned int>(w.y1);
+    grid.resetMap(x0, y0, x1, y1);
     for (const std::shared_ptr<Layer>& layer : layers_) {
       if (!layer->isEnabled()) continue;
       try {
-        layer->updateCosts(master_, static_cast<int>(window.x0), static_cast<int>(window.y0),
-                           static_cast<int>(window.x1), static_cast<int>(window.y1));
+        layer->updateCosts(grid, static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1),
+                           static_cast<int>(y1));
       } catch (...) {
-        // The window is reset and partly composed: all of it is composed again next cycle. The
+        // The window is reset and partly composed: all of it is composed again next cycle, the
+        // windows already composed too (their master cells may not have been copied). The
         // footprint's record still describes the last cycle that succeeded.
-        pending_ = window;
+        updated_ = moved_ ? wholeMaster() : reported;
+        fail(Window());
         rethrowFrom(*layer, "updateCosts");
       }
     }
-    for (const TracedZone& zone : zones_) stampZone(zone, window);
+    for (const TracedZone& zone : zones_) stampZone(zone, w);
     // Inside the window whenever it meets it (above).
-    if (window.overlaps(footprint_box)) master_.setConvexPolygonCost(placed, footprint_cost_);
+    if (w.overlaps(footprint_box)) stampFootprint(vertices);
+    const Window published = w.clipped(masterPart());
+    if (apron_ > 0 && !published.empty()) {
+      // The master's part of the window, row by row.
+      const size_t width = static_cast<size_t>(published.x1 - published.x0);
+      const size_t work_row = work_.getSizeInCellsX(), master_row = master_.getSizeInCellsX();
+      for (long long y = published.y0; y < published.y1; ++y)
+        std::memcpy(master_.getCharMap() + static_cast<size_t>(y - apron_) * master_row +
+                        static_cast<size_t>(published.x0 - apron_),
+                    work_.getCharMap() + static_cast<size_t>(y) * work_row +
+                        static_cast<size_t>(published.x0),
+                    width);
+    }
+    reported.add(published.shifted(-apron_, -apron_));
   }
+  // After a move every index changed: a publisher sends the whole master.
+  updated_ = moved_ ? wholeMaster() : reported;
   placed_ = std::move(placed);
   footprint_refused_ = refused;
   stamped_ = footprint_box;
   stamped_valid_ = true;
-  pending_ = Window();
+  pending_.clear();
+  opened_.clear();
+  moved_ = false;
+}
+
+bool LayerStack::footprintVertices(const std::vector<geometry_msgs::Point>& placed,
+                                   std::vector<MapLocation>& vertices) const {
+  // The master's own conversion, as its stamp converts them, then moved onto the work grid: a
+  // footprint with a vertex outside the master is refused whole, apron or not.
+  vertices.resize(placed.size());
+  for (size_t i = 0; i < placed.size(); ++i) {
+    if (!master_.worldToMap(placed[i].x, placed[i].y, vertices[i].x, vertices[i].y)) return false;
+    vertices[i].x += static_cast<unsigned int>(apron_);
+    vertices[i].y += static_cast<unsigned int>(apron_);
+  }
+  return true;
+}
+
+void LayerStack::stampFootprint(const std::vector<MapLocation>& vertices) {
+  // The cells the polygon stamp fills for these vertex cells.
+  Kelgrid2D& grid = work();
+  std::vector<MapLocation> cells;
+  grid.convexFillCells(vertices, cells);
+  for (const MapLocation& c : cells) grid.setCost(c.x, c.y, footprint_cost_);
 }
 
 void LayerStack::getUpdatedBounds(int& first_x, int& first_y, int& end_x, int& end_y) const {
@@ -510,7 +691,7 @@ bool LayerStack::isFootprintRefused() const {
   return footprint_refused_;
 }
 
-void LayerStack::trace(TracedZone& zone, const Kelgrid2D& lattice) {
+void LayerStack::trace(TracedZone& zone, const Kelgrid2D& lattice, long long offset) {
   zone.low.clear();
   zone.high.clear();
   zone.box = Window();
@@ -524,6 +705,8 @@ void LayerStack::trace(TracedZone& zone, const Kelgrid2D& lattice) {
       throw std::invalid_argument("zone '" + zone.zone.name + "': vertex " + pointText(polygon[i]) +
                                   " lies too far from the master's origin");
     }
+    xs[i] += offset;
+    ys[i] += offset;
   }
   const long long min_x = *std::min_element(xs.begin(), xs.end());
   const long long max_x = *std::max_element(xs.begin(), xs.end());
@@ -568,13 +751,14 @@ void LayerStack::stampZone(const TracedZone& zone, const Window& window) {
   const long long x0 = std::max(window.x0, zone.box.x0), x1 = std::min(window.x1, zone.box.x1);
   const long long y0 = std::max(window.y0, zone.box.y0), y1 = std::min(window.y1, zone.box.y1);
   if (x0 >= x1 || y0 >= y1) return;
-  const size_t row_length = master_.getSizeInCellsX();
+  Kelgrid2D& grid = work();
+  const size_t row_length = grid.getSizeInCellsX();
   const long long* low = zone.low.data() + (x0 - zone.first_column);
   const long long* high = zone.high.data() + (x0 - zone.first_column);
   const size_t width = static_cast<size_t>(x1 - x0);
   const unsigned char cost = zone.zone.cost;
   for (long long y = y0; y < y1; ++y) {
-    unsigned char* row = master_.getCharMap() + static_cast<size_t>(y) * row_length + x0;
+    unsigned char* row = grid.getCharMap() + static_cast<size_t>(y) * row_length + x0;
     for (size_t i = 0; i < width; ++i) row[i] = ((low[i] <= y) & (y <= high[i])) ? cost : row[i];
   }
 }
@@ -586,14 +770,14 @@ void LayerStack::setZone(const std::string& name, const std::vector<geometry_msg
                                 " vertices; an area needs at least 3");
   if (!finite(polygon)) throw std::invalid_argument("zone '" + name + "' has a vertex not finite");
   Lock lock(*master_.getMutex());
-  noticeMasterGeometry();
+  syncGeometry();
   TracedZone traced;
   traced.zone = Zone{name, polygon, cost};
-  trace(traced, master_);  // may throw: nothing has changed yet
-  pending_.add(traced.box);
+  trace(traced, zoneLattice(), apron_);  // may throw: nothing has changed yet
+  join(pending_, traced.box);
   for (TracedZone& zone : zones_) {
     if (zone.zone.name == name) {
-      pending_.add(zone.box);
+      join(pending_, zone.box);
       zone = std::move(traced);
       return;
     }
@@ -605,7 +789,7 @@ bool LayerStack::removeZone(const std::string& name) {
   Lock lock(*master_.getMutex());
   for (auto it = zones_.begin(); it != zones_.end(); ++it) {
     if (it->zone.name == name) {
-      pending_.add(it->box);
+      join(pending_, it->box);
       zones_.erase(it);
       return true;
     }
@@ -615,7 +799,7 @@ bool LayerStack::removeZone(const std::string& name) {
 
 void LayerStack::clearZones() {
   Lock lock(*master_.getMutex());
-  for (const TracedZone& zone : zones_) pending_.add(zone.box);
+  for (const TracedZone& zone : zones_) join(pending_, zone.box);
   zones_.clear();
 }
 

@@ -118,7 +118,7 @@ void StaticLayer::updateCosts(Kelgrid2D& master, int first_x, int first_y, int e
 
 void StaticLayer::matchSize() { addChangedExtent(); }
 
-void StaticLayer::matchOrigin(int /*cells_x*/, int /*cells_y*/) { addChangedExtent(); }
+void StaticLayer::matchOrigin(int /*cells_x*/, int /*cells_y*/) {}
 
 void StaticLayer::setMergeEnabled(bool enabled) {
   if (enabled != merge_enabled_) addChangedExtent();

@@ -291,7 +291,7 @@ void SensorLayer::updateCosts(Kelgrid2D& master, int first_x, int first_y, int e
 
 void SensorLayer::matchSize() {
   if (layer_stack_ == nullptr) return;
-  const Kelgrid2D& master = layer_stack_->master();
+  const Kelgrid2D& master = layer_stack_->workGrid();
   const double resolution = master.getResolution();
   const double shift_x = (master.getOriginX() - origin_x_) / resolution;
   const double shift_y = (master.getOriginY() - origin_y_) / resolution;
@@ -337,7 +337,7 @@ void SensorLayer::reset() {
 }
 
 void SensorLayer::onInitialize() {
-  if (layer_stack_ != nullptr && layer_stack_->master().getCharMap() != nullptr) matchSize();
+  if (layer_stack_ != nullptr && layer_stack_->workGrid().getCharMap() != nullptr) matchSize();
 }
 
 void SensorLayer::updateOrigin(double new_origin_x, double new_origin_y) {

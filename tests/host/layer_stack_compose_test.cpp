@@ -2,6 +2,7 @@
 // composition from scratch, and a cycle changes no cell outside the window it reports.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -41,6 +42,39 @@ class MarkLayer : public KelgridLayer {
   }
 };
 
+// Looks around, as a clearance layer does: a cell takes at least test::kSpreadCost where a cell
+// within `reach` cells (along both axes) held LETHAL_OBSTACLE before this layer merged. It reads
+// its own copy of the master as the earlier layers left it, kept cell for cell with the work grid
+// (KelgridLayer's matchSize and matchOrigin), since master cells outside the window hold later
+// layers, zones and the footprint too.
+class SpreadLayer : public KelgridLayer {
+ public:
+  explicit SpreadLayer(int reach) : reach_(reach) {}
+  int reach() const { return reach_; }
+  double margin() const override {
+    return getLayerStack() ? reach_ * getLayerStack()->master().getResolution() : 0.0;
+  }
+  void updateCosts(Kelgrid2D& master, int x0, int y0, int x1, int y1) override {
+    ASSERT_EQ(size_x_, master.getSizeInCellsX());
+    ASSERT_EQ(size_y_, master.getSizeInCellsY());
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) setCost(x, y, master.getCost(x, y));
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) {
+        bool near = false;
+        for (int v = std::max(0, y - reach_); !near && v <= std::min<int>(size_y_ - 1, y + reach_);
+             ++v)
+          for (int u = std::max(0, x - reach_);
+               !near && u <= std::min<int>(size_x_ - 1, x + reach_); ++u)
+            near = getCost(u, v) == LETHAL_OBSTACLE;
+        if (near) master.setCost(x, y, std::max(master.getCost(x, y), test::kSpreadCost));
+      }
+  }
+
+ private:
+  int reach_;
+};
+
 geometry_msgs::Point pt(double x, double y) {
   geometry_msgs::Point p;
   p.x = x;
@@ -51,9 +85,13 @@ geometry_msgs::Point pt(double x, double y) {
 class Scenario {
  public:
   explicit Scenario(unsigned int seed) : rng_(seed) {
+    // Two looking-around layers, so that their margins chain: the one after the marks widens
+    // only the changes of the layers before it.
     stack_.add(map_, "map");
     stack_.add(values_, "values");
+    stack_.add(wide_, "wide");
     stack_.add(marks_, "marks");
+    stack_.add(narrow_, "narrow");
     stack_.resize(24, 18, kRes, -3.0, -2.0);
   }
 
@@ -105,7 +143,7 @@ class Scenario {
         layer.setMergeEnabled(uniform(0, 3) != 0);
         return "merge settings";
       case 3: {
-        Layer& any = *stack_.layers()[static_cast<size_t>(uniform(0, 2))];
+        Layer& any = *stack_.layers()[static_cast<size_t>(uniform(0, 4))];
         if (any.isEnabled() && uniform(0, 1)) {
           any.deactivate();
         } else {
@@ -158,6 +196,7 @@ class Scenario {
         const int dy = uniform(0, 2) ? uniform(-reach, reach) : 0;
         stack_.updateOrigin(m.getOriginX() + (dx + 0.25) * kRes,
                             m.getOriginY() + (dy + 0.25) * kRes);
+        moved_ = moved_ || dx != 0 || dy != 0;
         return "move";
       }
       default:
@@ -168,19 +207,22 @@ class Scenario {
     }
   }
 
-  // One cycle with poisoned master cells; checks the window rule and the composition.
+  // One cycle with poisoned master cells; checks the window rule and the composition. After a
+  // move the cycle reports the whole master but composes only what the move opened: the kept
+  // cells, a host's writes among them, move with the grid, so no cell is poisoned then.
   void cycleAndCheck(const std::string& context) {
     Kelgrid2D& m = stack_.master();
     const size_t n = size_t{m.getSizeInCellsX()} * m.getSizeInCellsY();
     const std::vector<unsigned char> before = test::cells(m);
     std::vector<size_t> poisoned;
-    for (int k = 0; k < 12; ++k) {
+    for (int k = 0; k < (moved_ ? 0 : 12); ++k) {
       const size_t i = static_cast<size_t>(uniform(0, static_cast<int>(n) - 1));
       m.getCharMap()[i] = static_cast<unsigned char>(uniform(0, 255));
       poisoned.push_back(i);
     }
     const std::vector<unsigned char> poisoned_master = test::cells(m);
     stack_.update(pose_x_, pose_y_, pose_yaw_);
+    moved_ = false;
 
     int x0, y0, x1, y1;
     stack_.getUpdatedBounds(x0, y0, x1, y1);
@@ -199,9 +241,13 @@ class Scenario {
       if (!inside(i)) m.getCharMap()[i] = before[i];
 
     bool refused = false;
-    const std::vector<unsigned char> expected =
-        test::composeFromScratch(m, oracleLayers(), stack_.getZones(), stack_.getFootprint(),
-                                 stack_.getFootprintCost(), pose_x_, pose_y_, pose_yaw_, &refused);
+    const std::vector<unsigned char> expected = test::composeFromScratch(
+        m, oracleLayers(), stack_.getZones(), stack_.getFootprint(), stack_.getFootprintCost(),
+        pose_x_, pose_y_, pose_yaw_, &refused, stack_.apron());
+    // A poisoned cell inside the reported window need not have been composed: the window is the
+    // box of the rectangles the cycle composed. It takes its fresh value; the others must have it.
+    for (size_t i : poisoned)
+      if (inside(i)) m.getCharMap()[i] = expected[i];
     const std::vector<unsigned char> actual = test::cells(m);
     for (size_t i = 0; i < n; ++i)
       ASSERT_EQ(+actual[i], +expected[i]) << context << ": cell (" << i % sx << ", " << i / sx
@@ -233,9 +279,16 @@ class Scenario {
       if (layer->isEnabled() && layer->isMergeEnabled()) o = {layer, layer->getMergeMode()};
       layers.push_back(o);
     }
+    const auto spread = [](const SpreadLayer& layer) {
+      test::OracleLayer o;
+      if (layer.isEnabled()) o.spread = layer.reach();
+      return o;
+    };
+    layers.push_back(spread(*wide_));
     test::OracleLayer marks;
     if (marks_->isEnabled()) marks = {marks_.get(), Mode::kMax};
     layers.push_back(marks);
+    layers.push_back(spread(*narrow_));
     return layers;
   }
 
@@ -244,7 +297,10 @@ class Scenario {
   std::shared_ptr<StaticLayer> map_ = std::make_shared<StaticLayer>();
   std::shared_ptr<ValueLayer> values_ = std::make_shared<ValueLayer>();
   std::shared_ptr<MarkLayer> marks_ = std::make_shared<MarkLayer>();
+  std::shared_ptr<SpreadLayer> wide_ = std::make_shared<SpreadLayer>(2);
+  std::shared_ptr<SpreadLayer> narrow_ = std::make_shared<SpreadLayer>(1);
   double pose_x_ = 0.0, pose_y_ = 0.0, pose_yaw_ = 0.0;
+  bool moved_ = false;  // since the last cycle
 };
 
 TEST(LayerStackComposeTest, EveryCycleEqualsAFreshComposition) {

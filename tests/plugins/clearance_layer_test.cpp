@@ -159,6 +159,81 @@ TEST(ClearanceLayer, WindowUpdatesEqualAFreshComposition) {
   }
 }
 
+// A window following the robot over a hall of walls and pillars: every published cell must equal
+// the same cell of the whole hall composed at the same pose, near the window's edges too, where
+// the walls raising its costs lie outside it (in the stack's apron).
+struct HallStack {
+  LayerStack stack;
+  std::shared_ptr<StaticLayer> floor = std::make_shared<StaticLayer>();
+  HallStack(const nav_msgs::OccupancyGrid& map, unsigned int sx, unsigned int sy, double ox,
+            double oy) {
+    floor->incomingMap(map);
+    stack.add(floor, "floor");
+    stack.add(clearance({0.6, 0.0, 4.0}), "clearance");
+    std::shared_ptr<Layer> clear = stack.layers().back();
+    clear->setParameter("inscribed_radius", 0.15);
+    stack.resize(sx, sy, 0.05, ox, oy);
+    geometry_msgs::Point a, b, d;  // at cell centres, as both lattices agree there
+    a.x = 3.025, a.y = 2.025, b.x = 4.025, b.y = 2.025, d.x = 3.025, d.y = 3.025;
+    stack.setZone("dock", {a, b, d}, PREFERRED_SPACE);
+    std::vector<geometry_msgs::Point> robot(4);
+    robot[0].x = 0.2, robot[0].y = 0.1, robot[1].x = -0.2, robot[1].y = 0.1;
+    robot[2].x = -0.2, robot[2].y = -0.1, robot[3].x = 0.2, robot[3].y = -0.1;
+    stack.setFootprint(robot, INSCRIBED_INFLATED_OBSTACLE);
+  }
+};
+
+TEST(ClearanceLayer, AMovingWindowEqualsTheWholeMapAtTheSamePose) {
+  constexpr unsigned int kX = 200, kY = 140, kWindowX = 48, kWindowY = 36;
+  constexpr double kRes = 0.05;
+  Cells hall(kX * kY, 0);
+  for (unsigned int y = 0; y < kY; ++y)
+    for (unsigned int x = 0; x < kX; ++x) {
+      const bool wall = x < 2 || y < 2 || x >= kX - 2 || y >= kY - 2;
+      const bool pillar = (x % 30 < 3) && (y % 25 < 4) && x > 10 && y > 10;
+      const bool shelf = y == 70 && x > 40 && x < 160;
+      if (wall || pillar || shelf) hall[y * kX + x] = 100;
+    }
+  const nav_msgs::OccupancyGrid map = makeMap(kX, kY, hall, kRes);
+  HallStack whole(map, kX, kY, 0.0, 0.0);
+  // The window's origin puts the robot at its centre (to half a cell); poses at cell centres.
+  const auto origin = [](double robot, unsigned int cells) { return robot - cells * kRes / 2; };
+  double x = 1.225, y = 1.025;
+  // On the hall's lattice; later moves are whole cells (updateOrigin truncates toward them).
+  const auto lattice = [](double v) { return std::floor(v / kRes) * kRes; };
+  HallStack window(map, kWindowX, kWindowY, lattice(origin(x, kWindowX)),
+                   lattice(origin(y, kWindowY)));
+  ASSERT_EQ(window.stack.apron(), 12u);  // 0.6 m at 0.05 m
+  int compared_near_edges = 0;
+  for (int step = 0; step < 150; ++step) {
+    // Straight, diagonal and back, one or two cells a step, passing pillars, shelf and walls.
+    const int phase = step / 30;
+    const double dx = phase == 0 ? 0.05 : phase == 1 ? 0.1 : phase == 2 ? 0.05 : -0.1;
+    const double dy = phase == 0 ? 0.0 : phase == 1 ? 0.05 : phase == 2 ? 0.05 : -0.05;
+    x += phase == 4 ? 0.0 : dx;
+    y += phase == 4 ? 0.1 : dy;
+    const double yaw = (step % 7 == 3) ? M_PI / 2 : 0.0;
+    window.stack.updateOrigin(origin(x, kWindowX), origin(y, kWindowY));
+    window.stack.update(x, y, yaw);
+    whole.stack.update(x, y, yaw);
+    const Kelgrid2D& w = window.stack.master();
+    const Kelgrid2D& m = whole.stack.master();
+    const long long off_x = std::llround(w.getOriginX() / kRes);
+    const long long off_y = std::llround(w.getOriginY() / kRes);
+    for (unsigned int j = 0; j < kWindowY; ++j)
+      for (unsigned int i = 0; i < kWindowX; ++i) {
+        const long long hx = i + off_x, hy = j + off_y;
+        if (hx < 0 || hy < 0 || hx >= kX || hy >= kY) continue;
+        ASSERT_EQ(+w.getCost(i, j),
+                  +m.getCost(static_cast<unsigned int>(hx), static_cast<unsigned int>(hy)))
+            << "step " << step << ": window cell (" << i << ", " << j << "), hall cell (" << hx
+            << ", " << hy << ")";
+        if (i < 12 || j < 12 || i >= kWindowX - 12 || j >= kWindowY - 12) ++compared_near_edges;
+      }
+  }
+  EXPECT_GT(compared_near_edges, 0);
+}
+
 TEST(ClearanceLayer, SettingsByNameAndTheFootprintsInscribedRadius) {
   const std::shared_ptr<Layer> layer = PluginLoader().createLayer("clearance");
   ASSERT_NE(std::dynamic_pointer_cast<KelgridLayer>(layer), nullptr);

@@ -26,8 +26,9 @@ class KelgridLayer : public Layer, public Kelgrid2D {
   // call, then forgets them.
   void updateBounds(double pose_x, double pose_y, double pose_yaw, double* min_x, double* min_y,
                     double* max_x, double* max_y) override;
-  // Resizes this layer's grid to the master grid of its stack (all NO_INFORMATION). Does
-  // nothing before the layer belongs to a stack.
+  // Resizes this layer's grid to its stack's work grid (LayerStack::workGrid(): the master with
+  // the apron), every cell NO_INFORMATION: what the grid held is gone. Does nothing before the
+  // layer belongs to a stack.
   void matchSize() override;
   // Moves this layer's grid by the master's whole cells with the grid's own updateOrigin: the
   // kept costs stay at their world positions, the opened cells become the default value. A

@@ -54,22 +54,27 @@ class Layer {
   // The robot pose is given for layers that follow it. This base widens nothing.
   virtual void updateBounds(double pose_x, double pose_y, double pose_yaw, double* min_x,
                             double* min_y, double* max_x, double* max_y);
-  // Writes this layer's costs into the master cells [first_x, end_x) x [first_y, end_y), a
-  // window inside the master (never empty, never beyond its cells), which the stack reset to the
-  // default value and the layers before this one have merged into. The costs must be the same
-  // whatever the window: a cell's cost may depend only on this layer's state and on what the
-  // layers before it wrote at that cell (or, for a layer with a margin, within the margin of
-  // it). Cells outside the window hold what earlier cycles composed (every layer, the zones and
-  // the footprint), not this cycle's: a layer that looks around keeps its own copy of what it
-  // reads (as the clearance layer does). This base writes nothing.
+  // Writes this layer's costs into the cells [first_x, end_x) x [first_y, end_y) of `master`,
+  // the grid the stack composes into (LayerStack::workGrid(): the master, or the master with the
+  // apron round it when a layer has a margin), a window inside it (never empty, never beyond its
+  // cells), which the stack reset to the default value and the layers before this one have
+  // merged into. A cycle may compose several disjoint windows, each whole before the next, and
+  // so call this once for each. The costs must be the same whatever the window: a cell's cost
+  // may depend only on this layer's state and on what the layers before it wrote at that cell
+  // (or, for a layer with a margin, within the margin of it). Cells outside the window hold what
+  // earlier cycles composed (every layer, the zones and the footprint), not this cycle's: a
+  // layer that looks around keeps its own copy of what it reads (as the clearance layer does).
+  // This base writes nothing.
   virtual void updateCosts(Kelgrid2D& master, int first_x, int first_y, int end_x, int end_y);
   virtual void deactivate();  // clears the enabled flag
   virtual void activate();    // sets the enabled flag
   // Forgets what the layer has gathered at run time. This base keeps nothing to forget.
   virtual void reset();
   virtual ~Layer();
-  // Called after the stack's master grid was resized (LayerStack::resize, or a new geometry the
-  // stack noticed at its next call after the master was resized through its own operations).
+  // Called after the stack's work grid took a new geometry: LayerStack::resize, a new apron (a
+  // margin changed, a layer with one added, enabled or disabled), or a new geometry of the
+  // master the stack noticed at its next call after it was resized through its own operations.
+  // A layer that keeps a grid cell for cell with the stack takes LayerStack::workGrid()'s.
   virtual void matchSize();
   // Called after the robot's footprint changed. Does nothing here.
   virtual void onFootprintChanged();
@@ -80,11 +85,12 @@ class Layer {
   // key this layer does not know; throws std::invalid_argument, naming the key, for a value it
   // refuses. This base knows no keys.
   virtual bool setParameter(const std::string& key, double value);
-  // Called after LayerStack::updateOrigin moved the master by (cells_x, cells_y) whole cells
-  // toward +x and +y (the master's origin is already the new one). A layer whose own grid is
-  // kept aligned with the master moves it the same way, so that its costs stay at their world
-  // positions; the master cells the move opened are recomposed at the next cycle anyway. This
-  // base does nothing.
+  // Called after LayerStack::updateOrigin moved the master (and the work grid) by (cells_x,
+  // cells_y) whole cells toward +x and +y (the origins are already the new ones). A layer whose
+  // own grid is kept aligned with the work grid moves it the same way, so that its costs stay
+  // at their world positions. The next cycle composes only the cells the move opened (widened
+  // by the margins): a layer whose costs at the kept cells change with the move (one that
+  // follows the robot) reports those cells in its next updateBounds. This base does nothing.
   virtual void matchOrigin(int cells_x, int cells_y);
   // How far (metres) this layer looks around a cell: its cost at a cell may depend on what the
   // layers before it wrote within this distance of the cell (a clearance layer returns its

@@ -31,12 +31,20 @@ class LayerError : public std::runtime_error {
 // the robot's footprint. The master starts as a 0 x 0 grid whose default value is
 // NO_INFORMATION; resize gives it cells.
 //
-// Each update composes: within the cycle's window the master is reset to its default value,
+// Each update composes: within the cycle's windows the master is reset to its default value,
 // then every enabled layer merges into it, then the zones are stamped, then the footprint at the
 // pose. After any sequence of changes and updates the master holds what a new stack with the
 // same layers, maps, zones and footprint gives after one update at the same pose: nothing
-// written in an earlier cycle leaves a trail. The window is the union of what changed since the
-// last cycle, so a cycle in which nothing changed touches no cell.
+// written in an earlier cycle leaves a trail. The windows cover what changed since the last
+// cycle, so a cycle in which nothing changed touches no cell.
+//
+// The apron: a layer that looks around a cell (Layer::margin, the clearance layer's reach) needs
+// the cells around the master's edge as the layers before it compose them. The stack composes
+// into a work grid reaching apron() cells beyond the master on every side (workGrid(); the
+// master itself while no enabled layer has a margin), and copies the master's part into the
+// master, row by row, after each window: the master holds the published window only, and each
+// of its cells equals the same cell of a composition of the whole maps at that pose, walls just
+// outside the window included.
 //
 // Threads: every member below that reads or changes the stack holds the master's mutex
 // (master().getMutex(), recursive) for its whole length, except master() and layers(), which
@@ -84,11 +92,15 @@ class LayerStack {
   void checkLattice(const std::string& layer, double resolution, double origin_x,
                     double origin_y) const;
 
-  // Moves the master with the robot: Kelgrid2D::updateOrigin (whole cells, truncated toward
-  // zero; the kept cells keep their costs at their world positions, the opened ones take the
-  // default value), then every layer's matchOrigin with the cells moved. Every cell now has
-  // another index, so the next cycle composes and reports the whole master, the opened cells
-  // with it. A move of less than a cell, or of a master without cells, does nothing.
+  // Moves the master (and the work grid) with the robot, as Kelgrid2D::updateOrigin does (whole
+  // cells, truncated toward zero; the kept cells keep their costs at their world positions, the
+  // opened ones take the default value; in place, one pass over each array), then calls every
+  // layer's matchOrigin with the cells moved. The kept cells already hold what a fresh
+  // composition gives them (the layers stay at their world places, on the lattice), so the next
+  // cycle composes only the opened strips, widened by the margins (apron()), with whatever else
+  // changed. It reports the whole master all the same: every cell has another index, so a host
+  // republishes the master whole. A move of less than a cell, or of a master without cells,
+  // does nothing.
   void updateOrigin(double new_origin_x, double new_origin_y);
 
   // One cycle at the robot's pose (metres, radians):
@@ -102,9 +114,12 @@ class LayerStack {
   //      extents), and of everything a resize, a move, an added layer, a layer enabled or
   //      disabled or a failed cycle left to compose; a window meeting the unchanged footprint
   //      takes its whole box, as the stamp is not clipped;
-  //   2. if the window holds a cell: resets the window to the master's default value, runs every
-  //      enabled layer's updateCosts over it, in order, stamps the zones over it, in order, then
-  //      stamps the footprint at the pose.
+  //   2. the window is kept as a few rectangles that do not overlap (the changes, the strips a
+  //      move opened, the footprint's boxes; overlapping ones are joined into their box), and
+  //      each is composed whole before the next: reset to the master's default value, every
+  //      enabled layer's updateCosts over it, in order, the zones stamped over it, in order, the
+  //      footprint stamped at the pose where it lies, the master's part copied into the master.
+  //      A layer's updateCosts may so be called more than once a cycle, over disjoint windows.
   // Nothing is written while the master has no cells.
   //
   // A layer that throws from updateBounds or updateCosts ends the cycle there: the whole window
@@ -124,8 +139,9 @@ class LayerStack {
   void update(double pose_x, double pose_y, double pose_yaw);
 
   // The cells the last update may have changed, [first, end) in master cells, clipped to the
-  // master as it is now; all four 0 when it changed nothing. A host that publishes the master's
-  // changes publishes this window.
+  // master as it is now; all four 0 when it changed nothing; the whole master after a move. One
+  // box round the rectangles composed: a host that publishes the master's changes publishes this
+  // window.
   void getUpdatedBounds(int& first_x, int& first_y, int& end_x, int& end_y) const;
 
   // The robot's footprint in its own frame (x forward, y left; metres), stamped with `cost`
@@ -162,13 +178,24 @@ class LayerStack {
   // of the grid. Throws std::invalid_argument for a layer not in this stack or not a grid.
   std::shared_ptr<const GridSnapshot> snapshot(const Layer* layer = nullptr) const;
 
+  // The published grid: what hosts read, save and send.
   Kelgrid2D& master() { return master_; }
   const Kelgrid2D& master() const { return master_; }
+  // The grid the layers compose into, the `master` their updateCosts receives: the master itself
+  // while the apron is 0, else a grid reaching apron() cells beyond the master on every side, on
+  // the master's lattice (its cell (apron(), apron()) is the master's cell (0, 0)). A layer that
+  // keeps a grid cell for cell with what it merges into (KelgridLayer::matchSize) takes this
+  // geometry. Taken as a reference, without the lock, like master().
+  const Kelgrid2D& workGrid() const { return apron_ > 0 ? work_ : master_; }
+  // The apron in cells: the sum over the enabled layers of ceil(margin() / resolution), as of
+  // the last cycle (or resize). Each looking-around layer reads what the layers before it
+  // composed within its margin, so chained margins add up.
+  unsigned int apron() const { return static_cast<unsigned int>(apron_); }
   const std::vector<std::shared_ptr<Layer>>& layers() const { return layers_; }
 
  private:
-  // A rectangle of master cells, [x0, x1) x [y0, y1); empty unless x0 < x1 and y0 < y1. 64-bit,
-  // so that a box reaching beyond the master can be widened before it is clipped.
+  // A rectangle of cells, [x0, x1) x [y0, y1); empty unless x0 < x1 and y0 < y1. 64-bit, so
+  // that a box reaching beyond the grid can be widened before it is clipped.
   struct Window {
     long long x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     bool empty() const { return x0 >= x1 || y0 >= y1; }
@@ -178,7 +205,11 @@ class LayerStack {
     void add(const Window& w);
     void widen(long long cells);
     Window clipped(const Window& to) const;
+    Window shifted(long long dx, long long dy) const;
   };
+  // Rectangles no two of which overlap; join merges a new one with those it overlaps.
+  using Windows = std::vector<Window>;
+  static void join(Windows& windows, const Window& w);
   // A grid's placement as the stack last saw it.
   struct Geometry {
     unsigned int size_x = 0, size_y = 0;
@@ -196,30 +227,58 @@ class LayerStack {
            a.origin_x == b.origin_x && a.origin_y == b.origin_y;
   }
   static Geometry geometryOf(const Kelgrid2D& grid);
-  // A zone's cells on the master's lattice: column first_column + i holds rows low[i]..high[i].
+  // A zone's cells on the work grid's lattice: column first_column + i holds rows
+  // low[i]..high[i].
   struct TracedZone {
     Zone zone;
     long long first_column = 0;
     std::vector<long long> low, high;
-    Window box;  // clipped to the master
+    Window box;  // clipped to the work grid
+  };
+  // The master and the work grid: a grid that moves in place by whole cells.
+  class Grid : public Kelgrid2D {
+   public:
+    // As updateOrigin by (cells_x, cells_y) whole cells (the same origin arithmetic), in one
+    // pass over the array instead of a copy out and back.
+    void shiftByCells(int cells_x, int cells_y);
   };
 
+  Kelgrid2D& work() { return apron_ > 0 ? static_cast<Kelgrid2D&>(work_) : master_; }
+  // Cells of the work grid: all of it, and the part the master covers.
+  Window wholeWork() const;
+  Window masterPart() const;
   Window wholeMaster() const;
-  // The cells holding a point of the world box, not clipped (empty for an empty or NaN box).
+  // The cells of the work grid holding a point of the world box, not clipped (empty for an empty
+  // or NaN box).
   Window worldBoundsToCells(double min_x, double min_y, double max_x, double max_y) const;
-  // A grid's extent in master cells, not clipped; empty without cells.
+  // A grid's extent in work-grid cells, not clipped; empty without cells.
   Window extentOf(const Geometry& grid) const;
-  // The margin of a layer in master cells.
-  long long marginCells(const Layer& layer) const;
-  // Takes a geometry of the master changed by its own operations as a resize to it.
-  void noticeMasterGeometry();
+  // The margin of a layer in cells at this resolution.
+  long long marginCells(const Layer& layer, double resolution) const;
+  long long apronFor(double resolution) const;
+  // Takes a new geometry of the master (changed by its own operations) or a new apron: the work
+  // grid and the zones placed again, every layer's matchSize, everything left to compose.
+  void syncGeometry();
+  void rebuildWork();
+  void retraceZones();
   void checkGridLayers() const;
-  // Traces the zone on the lattice of `lattice` (its origin, resolution and size); throws
-  // std::invalid_argument as setZone describes.
-  static void trace(TracedZone& zone, const Kelgrid2D& lattice);
+  // Traces the zone on the lattice of `lattice` (its origin, resolution and size), its cells
+  // moved by `offset` in both axes; throws std::invalid_argument as setZone describes.
+  static void trace(TracedZone& zone, const Kelgrid2D& lattice, long long offset);
+  // The master's lattice (origin, resolution) with the work grid's size: zones are traced on it,
+  // moved by the apron, so the apron changes no rounding of theirs.
+  class Lattice;
+  Lattice zoneLattice() const;
+  // The placed footprint's vertex cells on the work grid, found on the master; false when one
+  // lies outside the master.
+  bool footprintVertices(const std::vector<geometry_msgs::Point>& placed,
+                         std::vector<MapLocation>& vertices) const;
+  void stampFootprint(const std::vector<MapLocation>& vertices);
   void stampZone(const TracedZone& zone, const Window& window);
 
-  Kelgrid2D master_;
+  Grid master_;
+  Grid work_;            // the master with the apron round it; unused while the apron is 0
+  long long apron_ = 0;  // cells
   std::vector<std::shared_ptr<Layer>> layers_;
   std::vector<bool> enabled_;            // each layer's flag at the last cycle
   std::vector<const Kelgrid2D*> grids_;  // each layer's own grid, null for a layer without one
@@ -230,10 +289,13 @@ class LayerStack {
   unsigned char footprint_cost_ = LETHAL_OBSTACLE;
   std::vector<geometry_msgs::Point> placed_;  // at the last cycle's pose
   bool footprint_refused_ = false;
+  // Work-grid cells below.
   Window stamped_;              // the box of the footprint cells stamped last cycle
   bool stamped_valid_ = false;  // placed_ and stamped_ describe a cycle run since the last change
-  Window pending_;              // left to compose by resize, moves, added layers and zones
-  Window updated_;              // the last cycle's window
+  Windows pending_;             // left to compose by resizes, added layers, zones, failed cycles
+  Windows opened_;              // opened by moves since the last cycle, before the margins
+  bool moved_ = false;          // a move since the last cycle: every index changed
+  Window updated_;              // master cells: what the last cycle may have changed
 };
 
 }  // namespace kelgrid_2d

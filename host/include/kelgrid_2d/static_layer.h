@@ -28,8 +28,9 @@ class StaticLayer : public KelgridLayer {
   // The layer's grid follows its map, never the master: a resize of the master keeps it. Its
   // whole extent counts as changed, for the master's new cells.
   void matchSize() override;
-  // The map stays at its world offset and keeps merging there; its whole extent counts as
-  // changed, since the rounded cell offset to the moved master is found again.
+  // Nothing: the map stays at its world offset and keeps merging there. The master cells kept by
+  // the move already hold its costs (the map lies on the master's lattice, so its cell offset
+  // moves by exactly the cells moved), and the stack composes the opened ones.
   void matchOrigin(int cells_x, int cells_y) override;
 
   // Replaces the layer's grid by map.info.width x map.info.height cells at map.info.resolution
