@@ -93,19 +93,20 @@ def test_rviz_shows_master_and_footprint(ros_master, tmp_path):
         assert rviz.getPid("/kelgrid_rviz_test")[2] == pid, "rviz did not stay up"
         assert launch.poll() is None, open(log_path).read()
 
-        screen = read_xwd(str(fbdir / "Xvfb_screen0"))
+        # The map display's cost colours read the occupancy scale: walls (lethal, 100) in
+        # magenta and the inscribed band (99) in cyan. The cost bytes (254, 253 read as -2, -3)
+        # would show in its colours for illegal values instead. A loaded machine may draw late.
+        def drawn():
+            screen = read_xwd(str(fbdir / "Xvfb_screen0"))
+            counts = [int((screen == rgb).all(axis=2).sum())
+                      for rgb in ((255, 0, 255), (0, 255, 255))]
+            return (screen, counts) if min(counts) > 10000 else None
+
+        screen, _ = wait_for(drawn, what="walls in magenta and the inscribed band in cyan")
         png = tmp_path / "rviz.png"
         write_png(str(png), np.ascontiguousarray(screen[:640]))
         if os.environ.get("KELGRID_RVIZ_SCREENSHOT"):
             shutil.copy(png, os.environ["KELGRID_RVIZ_SCREENSHOT"])
-        # The map display's cost colours read the occupancy scale: walls (lethal, 100) in
-        # magenta and the inscribed band (99) in cyan. The cost bytes (254, 253 read as -2, -3)
-        # would show in its colours for illegal values instead.
-        def pixels(rgb):
-            return int((screen == rgb).all(axis=2).sum())
-
-        assert pixels((255, 0, 255)) > 10000, "no lethal walls drawn"
-        assert pixels((0, 255, 255)) > 10000, "no inscribed band drawn"
     finally:
         stop(launch)
         log.close()
