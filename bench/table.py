@@ -70,6 +70,11 @@ def ratio_rows():
     add("clearance layer/4000", "distanceField+memcpy/4000", 1.5)
     for grid in ("floor", "mixed"):
         add(f"footprintCost/0.7x0.5/{grid}", f"cv::fillConvexPoly+minMaxLoc/0.7x0.5/{grid}", 1 / 5)
+    # The column layer (bench/column_bench.cpp): "at least 10 x faster" than OctoMap, at most
+    # 1.5 x the 2-D sensor layer on the same points, costs within 2 x a memcpy.
+    add("ColumnLayer::addObservation/30000", "OcTree::insertPointCloud/30000", 1 / 10)
+    add("ColumnLayer::addObservation/30000", "SensorLayer same points/30000", 1.5)
+    add("columnsToCosts/4000", "floor memcpy/4000", 2.0)
     return rows
 
 
@@ -206,6 +211,21 @@ def main():
             out.append((name + ", bytes allocated", "kept rows", fmt_bytes(alloc),
                         fmt_bytes(kept), f"{r:.2f}", "-", "<= 1",
                         "met" if alloc <= kept else "MISSED"))
+
+    # The column layer's memory: 2 bytes of columns per floor cell, and no allocation by an
+    # observation after the first of its size.
+    name = "ColumnLayer memory/4000/iterations:3"
+    if name in best and "column_bytes_per_floor_cell" in counters[name]:
+        c = counters[name]
+        per = c["column_bytes_per_floor_cell"]
+        out.append(("ColumnLayer columns, bytes per floor cell", "limit", f"{per:.3g}", "2",
+                    f"{per / 2:.2f}", "-", "<= 2 (and 1 for the costs)",
+                    "met" if per <= 2 else "MISSED"))
+    name = "ColumnLayer::addObservation/30000"
+    if name in best and "alloc_calls_after_first" in counters[name]:
+        calls = counters[name]["alloc_calls_after_first"]
+        out.append((name + ", allocations after the first", "limit", f"{calls:.0f}", "0", "-",
+                    "-", "0", "met" if calls == 0 else "MISSED"))
 
     head = ("ours", "anchor", "ours", "anchor", "ours / anchor", "of medians", "target", "")
     widths = [max(len(str(r[i])) for r in out + [head]) for i in range(len(head))]

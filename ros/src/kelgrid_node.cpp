@@ -249,7 +249,7 @@ void KelgridNode::onCycle(const ros::TimerEvent& /*event*/) {
   }
   if (refused)
     ROS_WARN_THROTTLE(kWarnPeriod,
-                      "the footprint at (%.2f, %.2f) reaches outside the master and is not "
+                      "the footprint at (%.6g, %.6g) reaches outside the master and is not "
                       "stamped",
                       pose.x, pose.y);
 }
