@@ -7,6 +7,7 @@ nanoseconds per cell at 1000, 2000 and 4000 cells on a side; a memory row compar
 call allocates with its limit.
 """
 import json
+import re
 import statistics
 import sys
 
@@ -75,6 +76,12 @@ def ratio_rows():
     add("ColumnLayer::addObservation/30000", "OcTree::insertPointCloud/30000", 1 / 10)
     add("ColumnLayer::addObservation/30000", "SensorLayer same points/30000", 1.5)
     add("columnsToCosts/4000", "floor memcpy/4000", 2.0)
+    # Planning (bench/planning_bench.cpp): distance at points, snapshots, the OMPL adapter.
+    add("DistanceMap::distances/1M", "plain bilinear loop/1M", 2.0)
+    add("LayerStack::snapshot/4000", "memcpy/4000", 1.5)
+    add("GridValidityChecker/0.7x1.1", "cv::fillConvexPoly+minMaxLoc checker/0.7x1.1", 1 / 5)
+    for site in ("warehouse", "site"):
+        add(f"RRTConnect median/{site}", f"RRTConnect median, cv checker/{site}", 0.3)
     return rows
 
 
@@ -107,7 +114,9 @@ def load(path):
     for b in data["benchmarks"]:
         if b.get("run_type") != "iteration":
             continue
-        name = b.get("run_name", b["name"])
+        # Google Benchmark names a benchmark with a fixed iteration count or manual timing
+        # "<name>/iterations:N/manual_time"; the table knows it by <name>.
+        name = re.sub(r"/(iterations:\d+|manual_time|real_time)", "", b.get("run_name", b["name"]))
         if b.get("error_occurred"):
             errors[name] = b.get("error_message", "error")
             continue
