@@ -313,16 +313,26 @@ void LayerStack::rebuildWork() {
   stamped_valid_ = false;
   pending_.assign(1, wholeWork());
   opened_.clear();
-  for (const std::shared_ptr<Layer>& layer : layers_) layer->matchSize();
+  // Everything is composed next cycle: what the layers' grids are now is the new starting point.
+  for (size_t i = 0; i < layers_.size(); ++i) {
+    layers_[i]->matchSize();
+    if (grids_[i] != nullptr) seen_[i] = geometryOf(*grids_[i]);
+  }
 }
 
-void LayerStack::syncGeometry() {
-  const Geometry now = geometryOf(master_);
-  const long long apron = apronFor(master_.getResolution());
+bool LayerStack::geometryPending() const {
+  Lock lock(*master_.getMutex());
   // A work grid that a failed allocation left without cells is built again.
   const bool work_ready =
       apron_ == 0 || work_.getCharMap() != nullptr || master_.getCharMap() == nullptr;
-  if (now == master_seen_ && apron == apron_ && work_ready) return;
+  return geometryOf(master_) != master_seen_ || apronFor(master_.getResolution()) != apron_ ||
+         !work_ready;
+}
+
+void LayerStack::syncGeometry() {
+  if (!geometryPending()) return;
+  const Geometry now = geometryOf(master_);
+  const long long apron = apronFor(master_.getResolution());
   if (apron > 0) {
     const unsigned long long side_x = master_.getSizeInCellsX() + 2ULL * apron;
     const unsigned long long side_y = master_.getSizeInCellsY() + 2ULL * apron;
@@ -455,7 +465,20 @@ void LayerStack::updateOrigin(double new_origin_x, double new_origin_y) {
       join(pending_, zone.box);
     }
   }
-  for (const std::shared_ptr<Layer>& layer : layers_) layer->matchOrigin(cells_x, cells_y);
+  // A grid layer that follows the work grid moves with it in matchOrigin: that is no change of
+  // its costs (it reports any itself). A geometry it took before, behind the stack's back, is
+  // (its extents placed on the moved grid).
+  for (size_t i = 0; i < layers_.size(); ++i) {
+    if (grids_[i] != nullptr) {
+      const Geometry now = geometryOf(*grids_[i]);
+      if (now != seen_[i]) {
+        join(pending_, extentOf(seen_[i]).clipped(whole));
+        join(pending_, extentOf(now).clipped(whole));
+      }
+    }
+    layers_[i]->matchOrigin(cells_x, cells_y);
+    if (grids_[i] != nullptr) seen_[i] = geometryOf(*grids_[i]);
+  }
 }
 
 LayerStack::Window LayerStack::worldBoundsToCells(double min_x, double min_y, double max_x,
