@@ -88,10 +88,11 @@ std::string latticeProblem(const Kelgrid2D& master, const std::string& layer, do
                            double origin_x, double origin_y) {
   const double master_resolution = master.getResolution();
   if (!(master_resolution > 0.0)) return "";
-  const std::string named = "layer '" + layer + "': ";
+  // Checked at every cycle: the message is built only for a grid that does not fit.
+  const auto named = [&layer] { return "layer '" + layer + "': "; };
   // A float32 resolution (as an occupancy map carries it) is a few 1e-8 off the decimal value.
   if (!(std::fabs(resolution - master_resolution) <= 1e-6 * master_resolution))
-    return named + "resolution " + number(resolution) + " differs from the master's " +
+    return named() + "resolution " + number(resolution) + " differs from the master's " +
            number(master_resolution);
   const double origin[2] = {origin_x, origin_y};
   const double master_origin[2] = {master.getOriginX(), master.getOriginY()};
@@ -99,7 +100,7 @@ std::string latticeProblem(const Kelgrid2D& master, const std::string& layer, do
     const double cells = (origin[axis] - master_origin[axis]) / master_resolution;
     const double past = cells - std::floor(cells);  // in [0, 1); NaN for an infinite origin
     if (!(std::min(past, 1.0 - past) <= 1e-3))
-      return named + "origin (" + number(origin_x) + ", " + number(origin_y) + ") lies " +
+      return named() + "origin (" + number(origin_x) + ", " + number(origin_y) + ") lies " +
              number(past * master_resolution) + " m (" + number(past) +
              " of a cell) past a whole number of cells from the master's origin (" +
              number(master_origin[0]) + ", " + number(master_origin[1]) + ") at resolution " +
@@ -580,7 +581,7 @@ void LayerStack::update(double pose_x, double pose_y, double pose_yaw) {
   // makes the stamp refuse the polygon whole.
   Window footprint_box;
   bool refused = false;
-  std::vector<MapLocation> vertices;
+  std::vector<MapLocation>& vertices = footprint_cells_;
   if (placed.size() >= 3) {
     refused = !footprintVertices(placed, vertices);
     if (!refused)
@@ -623,7 +624,7 @@ void LayerStack::update(double pose_x, double pose_y, double pose_yaw) {
     }
     for (const TracedZone& zone : zones_) stampZone(zone, w);
     // Inside the window whenever it meets it (above).
-    if (w.overlaps(footprint_box)) stampFootprint(vertices);
+    if (w.overlaps(footprint_box)) stampFootprint(placed, vertices);
     const Window published = w.clipped(masterPart());
     if (apron_ > 0 && !published.empty()) {
       // The master's part of the window, row by row.
@@ -662,12 +663,22 @@ bool LayerStack::footprintVertices(const std::vector<geometry_msgs::Point>& plac
   return true;
 }
 
-void LayerStack::stampFootprint(const std::vector<MapLocation>& vertices) {
-  // The cells the polygon stamp fills for these vertex cells.
-  Kelgrid2D& grid = work();
-  std::vector<MapLocation> cells;
-  grid.convexFillCells(vertices, cells);
-  for (const MapLocation& c : cells) grid.setCost(c.x, c.y, footprint_cost_);
+void LayerStack::stampFootprint(const std::vector<geometry_msgs::Point>& placed,
+                                const std::vector<MapLocation>& vertices) {
+  if (apron_ == 0) {
+    master_.setConvexPolygonCost(placed, footprint_cost_);
+    return;
+  }
+  // The stamp fills by the vertices' cells alone: the centres of the cells found on the master
+  // convert to those very cells of the work grid, whatever the rounding of its origin.
+  std::vector<geometry_msgs::Point>& centres = footprint_centres_;
+  centres.resize(vertices.size());
+  const double resolution = work_.getResolution();
+  for (size_t i = 0; i < vertices.size(); ++i) {
+    centres[i].x = work_.getOriginX() + (vertices[i].x + 0.5) * resolution;
+    centres[i].y = work_.getOriginY() + (vertices[i].y + 0.5) * resolution;
+  }
+  work_.setConvexPolygonCost(centres, footprint_cost_);
 }
 
 void LayerStack::getUpdatedBounds(int& first_x, int& first_y, int& end_x, int& end_y) const {

@@ -279,7 +279,8 @@ class LayerStack {
   // lies outside the master.
   bool footprintVertices(const std::vector<geometry_msgs::Point>& placed,
                          std::vector<MapLocation>& vertices) const;
-  void stampFootprint(const std::vector<MapLocation>& vertices);
+  void stampFootprint(const std::vector<geometry_msgs::Point>& placed,
+                      const std::vector<MapLocation>& vertices);
   void stampZone(const TracedZone& zone, const Window& window);
 
   Grid master_;
@@ -302,6 +303,9 @@ class LayerStack {
   Windows opened_;              // opened by moves since the last cycle, before the margins
   bool moved_ = false;          // a move since the last cycle: every index changed
   Window updated_;              // master cells: what the last cycle may have changed
+  // Scratch of every cycle, kept for its capacity.
+  std::vector<MapLocation> footprint_cells_;
+  std::vector<geometry_msgs::Point> footprint_centres_;
 };
 
 }  // namespace kelgrid_2d
