@@ -7,6 +7,8 @@
 #include <exception>
 #include <iostream>
 #include <new>
+#include <stdexcept>
+#include <string>
 
 #include "atomic_output.h"
 #include "bad_input.h"
@@ -46,7 +48,13 @@ int run(int argc, char** argv) {
       kelgrid_2d::readSceneFile(options.scene.empty() ? findShippedExample() : options.scene);
   // Plug-ins are code: they come from the folders named on the command line, never from
   // wherever the scene points.
-  const kelgrid_2d::PluginLoader loader(options.plugin_dirs, "pass -p FOLDER");
+  const kelgrid_2d::PluginLoader loader = [&options] {
+    try {
+      return kelgrid_2d::PluginLoader(options.plugin_dirs, "pass -p FOLDER");
+    } catch (const std::invalid_argument& e) {  // a -p folder that is not there
+      throw kelgrid_compose::BadInput(std::string("--plugin-dir: ") + e.what());
+    }
+  }();
   const kelgrid_2d::SceneComposition composition =
       kelgrid_2d::composeScene(scene, scene.poses, loader);
   const std::string folder =

@@ -23,7 +23,14 @@ std::shared_ptr<Layer> makeLayer(const Scene& scene, const SceneLayer& entry,
   try {
     return loader.createLayer(entry.plugin);
   } catch (const std::exception& e) {
-    throw SceneError(scene, fieldOf(entry.where, "plugin"), e.what());
+    std::string problem = e.what();
+    // Nothing but its ending made the text a path: say so, and where it was read.
+    const std::string& written = entry.plugin_written;
+    if (!written.empty() && written != entry.plugin && written.find('/') == std::string::npos)
+      problem = "'" + written + "' ends in .so, so it is a path, read " +
+                (scene.source.empty() ? "in the scene's folder" : "beside the scene") + ": " +
+                problem;
+    throw SceneError(scene, fieldOf(entry.where, "plugin"), problem);
   }
 }
 
@@ -45,8 +52,9 @@ void checkEntry(const Scene& scene, const SceneLayer& entry, const SceneLayerHan
                                         : ""));
   if (!entry.readsMap() && made.map_layer)
     throw SceneError(scene, entry.where,
-                     plugin + " makes a layer that reads a map: give it one with map:" +
-                         (host.map_topics ? " or topic:" : ""));
+                     plugin +
+                         " makes a layer that reads a map: give it one with map: (or, for "
+                         "kelgrid_node, topic:)");
   if ((!entry.observations.empty() || !entry.sources.empty()) && !made.observer)
     throw SceneError(scene,
                      fieldOf(entry.where, entry.observations.empty() ? "sources" : "observations"),

@@ -105,16 +105,19 @@ std::string trustHint(std::string hint, const std::string& folder) {
   return hint;
 }
 
-// For a path that names no file: the plug-in name a user may have meant, as authors often write
-// the file name where the name belongs.
+// For a path that names no file: why it was read as a path when nothing says so but its ending,
+// and the plug-in name a user may have meant, as the file name is often written where the name
+// belongs.
 std::string pathHint(const std::string& path) {
+  const bool bare = path.find('/') == std::string::npos;
   std::string file = fs::path(path).filename().string();
-  if (!endsWith(file, ".so")) return std::string();
-  file.resize(file.size() - 3);
+  file.resize(endsWith(file, ".so") ? file.size() - 3 : 0);
   if (file.rfind("lib", 0) == 0) file.erase(0, 3);
-  if (file.empty()) return std::string();
-  return " (a plug-in holding a '/' or ending in .so is a path to a file; to load lib" + file +
-         ".so from the trusted folders, give its name " + excerpt(file) + ")";
+  std::string hint = bare ? "it ends in .so, so it is a path, read from the current folder" : "";
+  if (!file.empty())
+    hint += (hint.empty() ? "" : "; ") + std::string("to load lib") + file +
+            ".so from the trusted folders by name, give " + excerpt(file);
+  return hint.empty() ? hint : " (" + hint + ")";
 }
 
 // The dynamic type of the exception being handled, for a message.
@@ -135,6 +138,12 @@ std::string realFolder(const std::string& folder) {
 
 PluginLoader::PluginLoader(std::vector<std::string> trusted_folders, std::string trust_hint)
     : folders_(std::move(trusted_folders)), trust_hint_(std::move(trust_hint)) {
+  // A misspelt folder would otherwise show only as "not found" once a plug-in is asked for.
+  for (const std::string& folder : folders_) {
+    if (realFolder(folder).empty())
+      throw std::invalid_argument("trusted plug-in folder " + excerpt(folder) +
+                                  " does not exist or is not a folder");
+  }
   const std::string own = defaultPluginFolder();
   if (!own.empty() && std::find(folders_.begin(), folders_.end(), own) == folders_.end()) {
     folders_.push_back(own);

@@ -252,6 +252,7 @@ class Reader {
     const std::string plugin_field = fieldName(field, "plugin");
     const YAML::Node plugin = file_.member(node, field, "plugin", true);
     layer.plugin = readPath(plugin, plugin_field);
+    layer.plugin_written = layer.plugin;
     if (layer.plugin.empty()) file_.fail(plugin, plugin_field, "expected a plug-in name, got ''");
     const YAML::Node name = file_.member(node, field, "name", false);
     layer.name = name.IsDefined() ? file_.asString(name, fieldName(field, "name")) : layer.plugin;

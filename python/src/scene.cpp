@@ -9,6 +9,8 @@
 
 #include <cmath>
 #include <memory>
+#include <stdexcept>
+#include <string>
 
 #include "arguments.h"
 #include "bindings.h"
@@ -146,8 +148,14 @@ void bindScene(py::module_& m) {
         for (const py::handle folder : plugin_dirs)
           folders.push_back(toPath(folder, "plugin_dirs"));
         const std::vector<kg::ScenePose> placed = poses.is_none() ? scene.poses : toPoses(poses);
-        const kg::PluginLoader loader(std::move(folders),
-                                      "give FOLDER in compose(plugin_dirs=[...])");
+        const kg::PluginLoader loader = [&folders] {
+          try {
+            return kg::PluginLoader(std::move(folders),
+                                    "give FOLDER in compose(plugin_dirs=[...])");
+          } catch (const std::invalid_argument& e) {  // a folder that is not there
+            throw py::value_error(std::string("plugin_dirs: ") + e.what());
+          }
+        }();
         kg::SceneComposition composition;
         try {
           composition = kg::composeScene(scene, placed, loader);

@@ -184,7 +184,7 @@ void KelgridNode::onCycle(const ros::TimerEvent& /*event*/) {
   if (!failure.empty()) ROS_ERROR_THROTTLE(kWarnPeriod, "cycle failed: %s", failure.c_str());
   if (refused)
     ROS_WARN_THROTTLE(kWarnPeriod,
-                      "the footprint at (%.2f, %.2f) reaches outside the master and is not "
+                      "the footprint at (%.6g, %.6g) reaches outside the master and is not "
                       "stamped",
                       pose.x, pose.y);
 }

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <system_error>
 
 #include "bad_parameter.h"
 #include "scene_tree.h"
@@ -90,9 +91,16 @@ void readNodeKeys(const NodeFields& fields, NodeConfig& config) {
     config.occupancy_scale = file.asBool(v, "occupancy_scale");
   if (const YAML::Node v = fields.member("plugin_dirs"); v.IsDefined()) {
     file.requireSequence(v, "plugin_dirs");
-    for (size_t i = 0; i < v.size(); ++i)
-      config.plugin_dirs.push_back(
-          fields.folder(v[i], kelgrid_2d::detail::itemName("plugin_dirs", i)));
+    for (size_t i = 0; i < v.size(); ++i) {
+      const std::string key = kelgrid_2d::detail::itemName("plugin_dirs", i);
+      const std::string folder = fields.folder(v[i], key);
+      // The loader refuses it too, but here the message names the parameter.
+      std::error_code ec;
+      if (!std::filesystem::is_directory(folder, ec))
+        fields.fail(key,
+                    "trusted plug-in folder '" + folder + "' does not exist or is not a folder");
+      config.plugin_dirs.push_back(folder);
+    }
   }
   if (const YAML::Node v = fields.member("scene_dir"); v.IsDefined())
     config.scene_dir = fields.folder(v, "scene_dir");

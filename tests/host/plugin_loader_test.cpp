@@ -89,13 +89,29 @@ TEST_F(PluginLoaderTest, UnknownNameNamesThePluginEveryFolderSearchedAndHowToTru
                     HasSubstr("if it is in another folder, pass -p <folder> to trust it")));
   EXPECT_THAT(messageOf(loader, "libspeedbump"),
               HasSubstr("a name is given without lib and .so: 'speedbump'"));
-  const std::string as_path =
-      "a plug-in holding a '/' or ending in .so is a path to a file; to "
-      "load libspeedbump.so from the trusted folders, give its name "
-      "'speedbump'";
+  const std::string by_name =
+      "to load libspeedbump.so from the trusted folders by name, give 'speedbump')";
   EXPECT_THAT(messageOf(loader, "libspeedbump.so"),
-              AllOf(HasSubstr("'libspeedbump.so': no such file"), HasSubstr(as_path)));
-  EXPECT_THAT(messageOf(loader, (dir_ / "speedbump.so").string()), HasSubstr(as_path));
+              HasSubstr("'libspeedbump.so': no such file (it ends in .so, so it is a path, read "
+                        "from the current folder; " +
+                        by_name));
+  EXPECT_THAT(messageOf(loader, (dir_ / "speedbump.so").string()),
+              HasSubstr("speedbump.so': no such file (" + by_name));
+}
+
+// A trusted folder that is not there is refused when the loader is made, not taken silently.
+TEST_F(PluginLoaderTest, RefusesTrustedFoldersThatAreNoFolders) {
+  std::ofstream(dir_ / "file");
+  for (const std::string& folder :
+       {std::string("/no/such/folder"), (dir_ / "file").string(), std::string()}) {
+    try {
+      PluginLoader loader({dir_.string(), folder});
+      ADD_FAILURE() << "taken: '" << folder << "'";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_THAT(e.what(), HasSubstr("trusted plug-in folder '" + folder +
+                                      "' does not exist or is not a folder"));
+    }
+  }
 }
 
 // A factory's exception is handled while its library is loaded and leaves as a

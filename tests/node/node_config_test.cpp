@@ -128,6 +128,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "origin: [0, 0, 0.3]\n"),
              R"(^/kelgrid/origin\[2\]: the master's yaw must be 0, got 0\.3)"},
         Case{"no_layers", params("", false), R"(^/kelgrid: missing field 'layers')"},
+        Case{"plugin_folder_missing", params("plugin_dirs: [/no/such/folder]\n"),
+             R"(^/kelgrid/plugin_dirs\[0\]: trusted plug-in folder '/no/such/folder' does not)"
+             R"( exist or is not a folder$)"},
+        Case{"plugin_file_name_for_a_name",
+             params("", false) + "layers: [{plugin: libostrel.so, map: floor.yaml}]\n",
+             R"(layers\[0\]\.plugin: 'libostrel\.so' ends in \.so, so it is a path, read in the )"
+             R"(scene's folder: plug-in '.*/libostrel\.so': no such file \(to load libostrel\.so )"
+             R"(from the trusted folders by name, give 'ostrel'\)$)"},
         Case{"sensor_without_sources", kSensor + "}]\n" + kGiven,
              R"(layers\[0\]\.sources: layer 'lidar' takes observations but lists no sources)"},
         Case{"source_type", kSensor + ", sources: [{topic: /s, type: Sonar}]}]\n" + kGiven,

@@ -35,9 +35,11 @@ namespace kelgrid_2d {
 // the libraries it needs, before create_plugin is called. Trust in the folder covers all of it.
 class PluginLoader {
  public:
-  // `trusted_folders` are searched before the plug-in folder. `trust_hint` tells the user of a
-  // host how to trust another folder, quoted in the refusal with "FOLDER" replaced by that
-  // folder, e.g. "pass -p FOLDER" or "add FOLDER to the plugin_dirs parameter".
+  // `trusted_folders` are searched before the plug-in folder; throws std::invalid_argument,
+  // naming it, for one that does not exist or is not a folder. `trust_hint` tells the user of a
+  // host how to trust another folder, e.g. "pass -p FOLDER" or "add FOLDER to the plugin_dirs
+  // parameter": quoted in a refusal for a folder, with "FOLDER" replaced by that folder, and in
+  // "not found", with "<folder>".
   explicit PluginLoader(std::vector<std::string> trusted_folders = {},
                         std::string trust_hint = "give FOLDER to the plug-in loader");
 

@@ -50,11 +50,12 @@ struct SceneSource {
 };
 
 struct SceneLayer {
-  SceneWhere where;    // "layers[2]"
-  std::string name;    // default: the plug-in
-  std::string plugin;  // static, a plug-in name, or a path (made absolute against the base)
-  std::string map;     // a map file, absolute; "" for none
-  std::string topic;   // a map topic, for a host that subscribes; "" for none
+  SceneWhere where;            // "layers[2]"
+  std::string name;            // default: the plug-in
+  std::string plugin;          // static, a plug-in name, or a path (made absolute against the base)
+  std::string plugin_written;  // as the scene wrote it, for messages
+  std::string map;             // a map file, absolute; "" for none
+  std::string topic;           // a map topic, for a host that subscribes; "" for none
   bool has_threshold = false;
   unsigned char threshold = 100;
   bool has_merge = false;
