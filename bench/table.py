@@ -69,8 +69,15 @@ def ratio_rows():
         for share in ("1%", "20%"):
             add(f"distanceField/{side}/{share}", f"cv::distanceTransform/{side}/{share}", 1.0)
     add("clearance layer/4000", "distanceField+memcpy/4000", 1.5)
+    # Footprint queries (bench/footprint_bench.cpp): the max-only form at most 0.2 of the mask
+    # anchor, the full form with its histogram 0.35; the swept query at most half the per-pose loop.
     for grid in ("floor", "mixed"):
-        add(f"footprintCost/0.7x0.5/{grid}", f"cv::fillConvexPoly+minMaxLoc/0.7x0.5/{grid}", 1 / 5)
+        add(f"footprintMaxCost/0.7x0.5/{grid}", f"cv::fillConvexPoly+minMaxLoc/0.7x0.5/{grid}", 0.2)
+        add(f"footprintCost/0.7x0.5/{grid}", f"cv::fillConvexPoly+minMaxLoc/0.7x0.5/{grid}", 0.35)
+        add(f"sweptFootprintCost/2m/{grid}", f"footprintCost per pose/2m/{grid}", 0.5)
+        add(f"sweptMaxCost/2m/{grid}", f"footprintCost per pose/2m/{grid}", None)
+    add("lineMaxCost/0.2-8m", "cv::LineIterator max/0.2-8m", 0.6)
+    add("lineCost/0.2-8m", "cv::LineIterator max/0.2-8m", None)
     # The column layer (bench/column_bench.cpp): "at least 10 x faster" than OctoMap, at most
     # 1.5 x the 2-D sensor layer on the same points, costs within 2 x a memcpy.
     add("ColumnLayer::addObservation/30000", "OcTree::insertPointCloud/30000", 1 / 10)
