@@ -4,6 +4,14 @@
 - grid.costs: the time of one view at 100, 1000 and 4000 cells on a side; O(1) means the spread
   (largest / smallest) stays near 1, whatever the size.
 - world_to_map over 1 M points against the same arithmetic written in numpy alone: ratio <= 1.0.
+- map_to_world over 1 M cells against origin + (cells + 0.5) * resolution in numpy: ratio <= 1.0.
+- distance_field against the C++ call (kelgrid_bench's "distanceField hashed/<n>", the same grid
+  built from the same formula) at 1000 and 4000 cells on a side: (Python - fixed cost) / C++ <=
+  1.1, for a fresh result and for one written into out=.
+- footprint_costs over 100,000 poses of a 0.7 x 0.5 m footprint at 0.05 m against the C++ loop of
+  the calls it makes ("footprintMaxCost loop/100000", the same poses; and with counts=True
+  "footprintCost loop/100000"): ratio <= 1.2; and against footprint_cost called once per pose
+  from Python: at least 20 x faster.
 - set_convex_polygon_cost from Python against the C++ call (kelgrid_bench's
   setConvexPolygonCost/<shape>/<size>, run here on the same polygons): Python <= 1.2 x C++ plus the
   fixed cost of a call, measured with the same polygon moved off the grid (refused at once).
@@ -80,6 +88,116 @@ def bench_world_to_map(reps):
              "<= 1.0", "met" if r <= 1.0 else "MISSED")]
 
 
+def bench_map_to_world(reps):
+    grid = kg.Kelgrid2D(4000, 4000, 0.05, -100.0, -100.0)
+    cells = np.random.default_rng(2).integers(0, 4000, size=(1_000_000, 2))
+    origin = np.array(grid.origin)
+    formula = lambda: origin + (cells + 0.5) * grid.resolution
+    assert (grid.map_to_world(cells) == formula()).all()
+    ours = fastest(lambda: grid.map_to_world(cells), reps, 1)
+    anchor = fastest(formula, reps, 1)
+    r = ours / anchor
+    return [("map_to_world/1M cells", "numpy formula/1M", fmt(ours), fmt(anchor), f"{r:.3g}",
+             "<= 1.0", "met" if r <= 1.0 else "MISSED")]
+
+
+def hashed_grid(n, resolution, percent):
+    """python_anchor_bench.cpp's grid: cell i lethal when ((i * 2654435761) mod 2^32) >> 16,
+    mod 100, lies below `percent`."""
+    grid = kg.Kelgrid2D(n, n, resolution, 0.0, 0.0, kg.FREE_SPACE)
+    i = np.arange(n * n, dtype=np.uint64)
+    h = (i * np.uint64(2654435761)) & np.uint64(0xFFFFFFFF)
+    grid.costs.reshape(-1)[(h >> np.uint64(16)) % np.uint64(100) < percent] = kg.LETHAL_OBSTACLE
+    return grid
+
+
+def anchor_poses(count):
+    """python_anchor_bench.cpp's poses: a 20 m x 20 m patch at fractional parts of i times three
+    irrational constants."""
+    k = np.arange(count, dtype=np.float64)
+    frac = lambda v: v - np.floor(v)
+    return np.stack([90.0 + 20.0 * frac(k * 0.6180339887498949),
+                     90.0 + 20.0 * frac(k * 0.7548776662466927),
+                     math.pi * (2.0 * frac(k * 0.5698402909980532) - 1.0)], axis=1)
+
+
+def anchor_times(kelgrid_bench, pattern, reps, measure):
+    """The C++ anchors run before and after `measure()` (the Python side), each at its fastest:
+    a load that comes and goes on a shared machine then weighs on both sides alike."""
+    before = cpp_times(kelgrid_bench, pattern, reps)
+    rows = measure()
+    after = cpp_times(kelgrid_bench, pattern, reps)
+    return {k: min(v, after.get(k, v)) for k, v in before.items()}, rows
+
+
+def bench_distance_field(reps, kelgrid_bench):
+    cpp, times = anchor_times(kelgrid_bench, "^distanceField hashed/", reps,
+                              lambda: distance_field_times(reps))
+    rows = [("distance_field call overhead (1 x 1 grid)", "-", fmt(times["overhead"]), "-", "-",
+             "-", "")]
+    for (n, kind), py in times["calls"].items():
+        name = f"distance_field/{n}/1% ({kind})"
+        anchor = cpp.get(f"distanceField hashed/{n}")
+        if anchor is None:
+            rows.append((name, "C++ call", fmt(py), "-", "-", "", "skipped: no kelgrid_bench"))
+            continue
+        r = (py - times["overhead"]) / anchor
+        rows.append((name, f"distanceField hashed/{n}", fmt(py), fmt(anchor), f"{r:.3g}",
+                     "(py - overhead) / C++ <= 1.1", "met" if r <= 1.1 else "MISSED"))
+    return rows
+
+
+def distance_field_times(reps):
+    tiny = kg.Kelgrid2D(1, 1, 0.05)
+    times = {"overhead": fastest(lambda: kg.distance_field(tiny), reps, 2000), "calls": {}}
+    for n in (1000, 4000):
+        grid = hashed_grid(n, 0.05, 1)
+        out = np.empty((n, n), np.float32)
+        for kind, call in (("fresh", lambda: kg.distance_field(grid)),
+                           ("out=", lambda: kg.distance_field(grid, out=out))):
+            call()  # the first call's page faults are no part of the steady state
+            times["calls"][n, kind] = fastest(call, reps, 5 if n == 1000 else 1)
+    return times
+
+
+FOOTPRINT = [(0.35, 0.25), (0.35, -0.25), (-0.35, -0.25), (-0.35, 0.25)]
+
+
+def bench_footprint_costs(reps, kelgrid_bench):
+    grid = hashed_grid(4000, 0.05, 5)
+    poses = anchor_poses(100_000)
+    footprint = np.array(FOOTPRINT)
+
+    def measure():
+        batch = {counts: fastest(lambda: kg.footprint_costs(grid, footprint, poses, counts=counts),
+                                 2 * reps, 1) for counts in (False, True)}
+        # The Python loop a planner would write, over the rows of the same array, on a tenth of
+        # the poses and scaled: its time per pose does not depend on n.
+        tenth = poses[:10_000]
+        batch["loop"] = 10 * fastest(
+            lambda: [kg.footprint_cost(grid, footprint, p) for p in tenth], max(2, reps // 3), 1)
+        return batch
+
+    cpp, batch = anchor_times(kelgrid_bench, "^footprint(Max)?Cost loop/", reps, measure)
+    rows = []
+    for counts, anchor_name in ((False, "footprintMaxCost loop/100000"),
+                                (True, "footprintCost loop/100000")):
+        py = batch[counts]
+        name = "footprint_costs/100000" + (" (counts=True)" if counts else "")
+        anchor = cpp.get(anchor_name)
+        if anchor is None:
+            rows.append((name, "C++ loop", fmt(py), "-", "-", "", "skipped: no kelgrid_bench"))
+            continue
+        r = py / anchor
+        rows.append((name, anchor_name, fmt(py), fmt(anchor), f"{r:.3g}", "<= 1.2",
+                     "met" if r <= 1.2 else "MISSED"))
+    speedup = batch["loop"] / batch[False]
+    rows.append(("footprint_costs/100000 speed-up", "footprint_cost per pose from Python",
+                 fmt(batch[False]), fmt(batch["loop"]), f"{speedup:.3g} x", ">= 20 x",
+                 "met" if speedup >= 20 else "MISSED"))
+    return rows
+
+
 SIDE = 4000
 SHAPES = ("square", "rotated", "12-gon")
 SIZES = (10, 100, 1000, 3000)
@@ -99,12 +217,14 @@ def shape(kind, across):
     return np.stack([c + r * np.cos(a), c + r * np.sin(a)], axis=1)
 
 
-def cpp_polygon_times(kelgrid_bench, reps):
-    """kelgrid_bench's fastest times of setConvexPolygonCost/<shape>/<size>, in nanoseconds."""
-    names = "|".join(f"{s}/{n}" for s in SHAPES for n in SIZES)
+def cpp_times(kelgrid_bench, pattern, reps):
+    """kelgrid_bench's fastest times of the benchmarks matching `pattern`, in nanoseconds, by
+    full name."""
+    if not kelgrid_bench:
+        return {}
     with tempfile.TemporaryDirectory() as tmp:
-        out = os.path.join(tmp, "polygon.json")
-        subprocess.run([kelgrid_bench, f"--benchmark_filter=^setConvexPolygonCost/({names})$",
+        out = os.path.join(tmp, "anchor.json")
+        subprocess.run([kelgrid_bench, f"--benchmark_filter={pattern}",
                         f"--benchmark_repetitions={reps}", "--benchmark_min_time=0.05",
                         f"--benchmark_out={out}", "--benchmark_out_format=json"],
                        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -115,10 +235,17 @@ def cpp_polygon_times(kelgrid_bench, reps):
     for b in data["benchmarks"]:
         if b.get("run_type") != "iteration":
             continue
-        name = b.get("run_name", b["name"]).split("/", 1)[1]
+        name = b.get("run_name", b["name"])
         t = b["real_time"] * scale[b.get("time_unit", "ns")]
         best[name] = min(best.get(name, math.inf), t)
     return best
+
+
+def cpp_polygon_times(kelgrid_bench, reps):
+    """kelgrid_bench's fastest times of setConvexPolygonCost/<shape>/<size>, by <shape>/<size>."""
+    names = "|".join(f"{s}/{n}" for s in SHAPES for n in SIZES)
+    times = cpp_times(kelgrid_bench, f"^setConvexPolygonCost/({names})$", reps)
+    return {name.split("/", 1)[1]: t for name, t in times.items()}
 
 
 def bench_polygons(reps, kelgrid_bench):
@@ -160,6 +287,9 @@ def main():
 
     rows = bench_costs(args.repetitions)
     rows += bench_world_to_map(args.repetitions)
+    rows += bench_map_to_world(args.repetitions)
+    rows += bench_distance_field(args.repetitions, args.kelgrid_bench)
+    rows += bench_footprint_costs(args.repetitions, args.kelgrid_bench)
     rows += bench_polygons(args.repetitions, args.kelgrid_bench)
     head = ("ours", "anchor", "ours", "anchor", "ratio", "target", "")
     widths = [max(len(str(r[i])) for r in rows + [head]) for i in range(len(head))]

@@ -85,10 +85,10 @@ Arguments and options:
   -o, --output DIR       output folder; default: the scene's `output`, else
                          kelgrid_out (relative paths from the current folder)
                            kelgrid-compose my_site/scene.yaml -o /tmp/run1
-  -p, --plugin-dir DIR   trust the plug-ins in DIR: search it before the
-                         installed folder (may be given more than once). A
-                         plug-in is code; a scene loads plug-ins only from
-                         these folders and the installed one
+  -p, --plugin-dir DIR   trust the plug-ins in DIR, a folder that exists:
+                         search it before the installed folder (may be given
+                         more than once). A plug-in is code; a scene loads
+                         plug-ins only from these folders and the installed one
                            kelgrid-compose scene.yaml -p ~/build/my_layers
   -q, --quiet            print only the paths of the files written
                            kelgrid-compose scene.yaml -q

@@ -44,8 +44,11 @@ bool finite(const std::vector<geometry_msgs::Point>& polygon) {
   return true;
 }
 
+// Six significant digits: a vertex at 1e300 reads "1e+300", not 301 digits.
 std::string pointText(const geometry_msgs::Point& p) {
-  return "(" + std::to_string(p.x) + ", " + std::to_string(p.y) + ")";
+  char text[64];
+  std::snprintf(text, sizeof text, "(%.6g, %.6g)", p.x, p.y);
+  return text;
 }
 
 bool samePlacement(const std::vector<geometry_msgs::Point>& a,

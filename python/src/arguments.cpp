@@ -1,19 +1,15 @@
 #include "arguments.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
-#include <sstream>
 
 namespace kelgrid_python {
 
 namespace {
 
-std::string str(double value) {
-  std::ostringstream out;
-  out << value;
-  return out.str();
-}
+std::string str(double value) { return shortNumber(value); }
 
 std::string shapeText(const py::array& a) {
   std::string text = "(";
@@ -34,11 +30,11 @@ py::array asArray(const py::handle& obj, const char* name, const char* expected)
   }
 }
 
-// An (n, 2) array, or an empty one of any shape standing for no rows.
-void requirePairs(const py::array& a, const char* name, const char* expected) {
-  if (a.size() == 0 && a.ndim() <= 2 && (a.ndim() != 2 || a.shape(1) == 2 || a.shape(0) == 0))
+// An (n, columns) array, or an empty one of any shape standing for no rows.
+void requireRows(const py::array& a, py::ssize_t columns, const char* name, const char* expected) {
+  if (a.size() == 0 && a.ndim() <= 2 && (a.ndim() != 2 || a.shape(1) == columns || a.shape(0) == 0))
     return;
-  if (a.ndim() != 2 || a.shape(1) != 2) {
+  if (a.ndim() != 2 || a.shape(1) != columns) {
     throw py::value_error(std::string(name) + ": expected " + expected + ", got shape " +
                           shapeText(a));
   }
@@ -95,6 +91,12 @@ bool readPair(PyObject* item, double& x, double& y) {
 
 }  // namespace
 
+std::string shortNumber(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", value);
+  return text;
+}
+
 unsigned int toUnsigned(long long value, const char* name) {
   if (value < 0 || value > std::numeric_limits<unsigned int>::max()) {
     throw py::value_error(std::string(name) + " must be 0 to 4294967295, got " +
@@ -147,62 +149,87 @@ GridGeometry toGridGeometry(long long size_x, long long size_y, double resolutio
   return g;
 }
 
-py::array_t<double, py::array::c_style> toPointArray(const py::handle& points, const char* name) {
-  const char* expected = "an (n, 2) array of x, y pairs";
-  // The common case, checked cheaply: already float64, C order, (n, 2).
-  if (py::isinstance<py::array_t<double, py::array::c_style>>(points)) {
-    auto ready = py::reinterpret_borrow<py::array_t<double, py::array::c_style>>(points);
-    if (ready.ndim() == 2 && ready.shape(1) == 2) return ready;
+py::array_t<double, py::array::c_style> toRealRows(const py::handle& rows, py::ssize_t columns,
+                                                   const char* name, const char* expected) {
+  // The common case, checked cheaply: already float64, C order, (n, columns).
+  if (py::isinstance<py::array_t<double, py::array::c_style>>(rows)) {
+    auto ready = py::reinterpret_borrow<py::array_t<double, py::array::c_style>>(rows);
+    if (ready.ndim() == 2 && ready.shape(1) == columns) return ready;
   }
-  py::array a = asArray(points, name, expected);
+  py::array a = asArray(rows, name, expected);
   const char kind = a.dtype().kind();
   if (kind != 'f' && kind != 'i' && kind != 'u') {
     throw py::type_error(std::string(name) + ": expected real numbers, got dtype " +
                          std::string(py::str(a.dtype())));
   }
-  requirePairs(a, name, expected);
-  auto out = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(a);
-  if (!out) throw py::error_already_set();
-  if (out.ndim() != 2) out = out.reshape({py::ssize_t{0}, py::ssize_t{2}});
+  requireRows(a, columns, name, expected);
+  // The converting constructor keeps numpy's error (a MemoryError for a copy too large to
+  // make); ensure() would clear it.
+  py::array_t<double, py::array::c_style> out =
+      py::array_t<double, py::array::c_style | py::array::forcecast>(a);
+  if (out.ndim() != 2) out = out.reshape({py::ssize_t{0}, columns});
   return out;
 }
 
-py::array_t<unsigned int, py::array::c_style> toCellArray(const py::handle& cells,
-                                                          const char* name) {
-  const char* expected = "an (n, 2) array of cell column, row pairs";
-  py::array a = asArray(cells, name, expected);
+py::array_t<double, py::array::c_style> toPointArray(const py::handle& points, const char* name) {
+  return toRealRows(points, 2, name, "an (n, 2) array of x, y pairs");
+}
+
+kelgrid_2d::Pose2D toPose(const py::handle& pose, const char* name) {
+  const char* expected = "a pose (x, y, yaw)";
+  if (PyUnicode_Check(pose.ptr()) || PyBytes_Check(pose.ptr()) || !PySequence_Check(pose.ptr()) ||
+      PySequence_Size(pose.ptr()) != 3) {
+    PyErr_Clear();
+    throw py::value_error(std::string(name) + ": expected " + expected + ", got " +
+                          std::string(py::repr(pose)));
+  }
+  double v[3];
+  for (Py_ssize_t i = 0; i < 3; ++i) {
+    const py::object item = py::reinterpret_steal<py::object>(PySequence_GetItem(pose.ptr(), i));
+    if (!item) throw py::error_already_set();
+    if (!readNumber(item.ptr(), v[i])) {
+      throw py::type_error(std::string(name) + ": expected three real numbers, got " +
+                           std::string(py::repr(pose)));
+    }
+  }
+  return {v[0], v[1], v[2]};
+}
+
+py::array toIntegerRows(const py::handle& rows, py::ssize_t columns, const char* name,
+                        const char* expected) {
+  py::array a = asArray(rows, name, expected);
   const char kind = a.dtype().kind();
   if (kind != 'i' && kind != 'u') {
     throw py::type_error(std::string(name) + ": expected whole cell indices, got dtype " +
                          std::string(py::str(a.dtype())));
   }
-  requirePairs(a, name, expected);
-  const py::ssize_t n = a.ndim() == 2 ? a.shape(0) : 0;
+  requireRows(a, columns, name, expected);
+  if (a.ndim() != 2) a = a.attr("reshape")(0, columns);
+  // Another byte order or a strided view: one native, contiguous copy.
+  if (!(a.flags() & py::array::c_style) || !a.dtype().attr("isnative").cast<bool>()) {
+    a = py::module_::import("numpy").attr("ascontiguousarray")(a,
+                                                               a.dtype().attr("newbyteorder")("="));
+  }
+  return a;
+}
+
+py::array_t<unsigned int, py::array::c_style> toCellArray(const py::handle& cells,
+                                                          const char* name) {
+  const py::array a = toIntegerRows(cells, 2, name, "an (n, 2) array of cell column, row pairs");
+  const py::ssize_t n = a.shape(0);
   py::array_t<unsigned int, py::array::c_style> out({n, py::ssize_t{2}});
   unsigned int* dst = out.mutable_data();
-  auto check = [&](py::ssize_t i, long double v) {
-    if (v < 0 || v > std::numeric_limits<unsigned int>::max()) {
-      throw py::value_error(std::string(name) + "[" + std::to_string(i / 2) + "] holds " +
-                            str(static_cast<double>(v)) + ", not a cell index 0 to 4294967295");
-    }
-  };
-  if (kind == 'u') {
-    auto src =
-        py::array_t<unsigned long long, py::array::c_style | py::array::forcecast>::ensure(a);
-    const unsigned long long* p = src.data();
-    for (py::ssize_t i = 0; i < 2 * n; ++i) {
-      check(i, static_cast<long double>(p[i]));
-      dst[i] = static_cast<unsigned int>(p[i]);
-    }
-  } else {
-    auto src = py::array_t<long long, py::array::c_style | py::array::forcecast>::ensure(a);
-    const long long* p = src.data();
-    for (py::ssize_t i = 0; i < 2 * n; ++i) {
-      check(i, static_cast<long double>(p[i]));
-      dst[i] = static_cast<unsigned int>(p[i]);
-    }
-  }
+  forIntegerRows(a, [&](const auto* src) {
+    const py::ssize_t bad = firstNotCellIndex(src, 2 * n);
+    if (bad < 2 * n) refuseCellIndex(name, bad / 2, static_cast<double>(src[bad]));
+    for (py::ssize_t i = 0; i < 2 * n; ++i) dst[i] = static_cast<unsigned int>(src[i]);
+  });
   return out;
+}
+
+void refuseCellIndex(const char* name, py::ssize_t row, double value) {
+  throw py::value_error(std::string(name) + "[" + std::to_string(row) + "] holds " + str(value) +
+                        ", not a cell index 0 to 4294967295");
 }
 
 std::vector<geometry_msgs::Point> toPolygon(const py::handle& polygon, const char* name) {
@@ -270,13 +297,20 @@ py::array_t<unsigned int> fromCells(const std::vector<kelgrid_2d::MapLocation>& 
 }
 
 std::string toPath(const py::handle& path, const char* name) {
+  std::string text;
   try {
-    return py::module_::import("os").attr("fsdecode")(path).cast<std::string>();
+    text = py::module_::import("os").attr("fsdecode")(path).cast<std::string>();
   } catch (py::error_already_set& e) {
     if (!e.matches(PyExc_TypeError)) throw;
     throw py::type_error(std::string(name) + ": expected a str or os.PathLike path, got " +
                          std::string(py::repr(path)));
   }
+  // The C calls below would read the path only up to the NUL: another file than the one named.
+  if (text.find('\0') != std::string::npos) {
+    throw py::value_error(std::string(name) + ": embedded NUL character in " +
+                          std::string(py::repr(path)));
+  }
+  return text;
 }
 
 void requireCells(const kelgrid_2d::Kelgrid2D& grid, const char* operation) {

@@ -20,6 +20,8 @@ void bindGeometry(py::module_& m);                   // geometry.cpp
 void bindHost(py::module_& m);                       // host.cpp
 void bindMapFiles(py::module_& m, GridClass& grid);  // map_files.cpp
 void bindPreviewColours(py::module_& m);             // preview_colours.cpp
+void bindQueries(py::module_& m);                    // queries.cpp
+void bindObservations(py::module_& m);               // observations.cpp
 void bindScene(py::module_& m);                      // scene.cpp
 
 }  // namespace kelgrid_python

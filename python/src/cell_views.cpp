@@ -17,6 +17,12 @@ std::unordered_map<const kelgrid_2d::Kelgrid2D*, std::size_t>& viewCounts() {
   return *counts;
 }
 
+// Calls reading each grid with the interpreter lock released; touched with the lock held only.
+std::unordered_map<const kelgrid_2d::Kelgrid2D*, std::size_t>& pinCounts() {
+  static auto* counts = new std::unordered_map<const kelgrid_2d::Kelgrid2D*, std::size_t>;
+  return *counts;
+}
+
 // What a capsule holds: the owner, referenced until the last array on this view is gone.
 struct ViewBase {
   py::object owner;
@@ -61,6 +67,13 @@ std::size_t liveViews(const kelgrid_2d::Kelgrid2D& grid) {
 }
 
 void requireNoViews(const kelgrid_2d::Kelgrid2D& grid, const char* operation) {
+  const auto pinned = pinCounts().find(&grid);
+  if (pinned != pinCounts().end()) {
+    throw py::buffer_error(std::string(operation) +
+                           ": a query is reading the grid's cells in another thread "
+                           "(distance_field, footprint_costs or line_costs); this would release "
+                           "the memory it reads. Wait for it to return");
+  }
   const std::size_t views = liveViews(grid);
   if (views == 0) return;
   const std::string what = std::string(operation) + ": " + std::to_string(views) +
@@ -68,6 +81,14 @@ void requireNoViews(const kelgrid_2d::Kelgrid2D& grid, const char* operation) {
                            " of the grid's cells (from .costs) still alive; this would release "
                            "the memory they show. Delete them (del view) or take a .copy() first";
   throw py::buffer_error(what);
+}
+
+ReadPin::ReadPin(const kelgrid_2d::Kelgrid2D& grid) : grid_(&grid) { ++pinCounts()[grid_]; }
+
+ReadPin::~ReadPin() {
+  auto& counts = pinCounts();
+  const auto it = counts.find(grid_);
+  if (it != counts.end() && --it->second == 0) counts.erase(it);
 }
 
 }  // namespace kelgrid_python

@@ -8,6 +8,7 @@
 //   release or replace the array calls requireNoViews first and raises BufferError, before
 //   anything changes, while the count is above 0. Slices and np.asarray of a view keep its
 //   capsule, so they count as well; a .copy() does not.
+// A call that reads the cells without the interpreter lock pins them the same way (ReadPin).
 #ifndef KELGRID_PYTHON_CELL_VIEWS_H
 #define KELGRID_PYTHON_CELL_VIEWS_H
 
@@ -29,8 +30,24 @@ py::array cellView(py::object owner, kelgrid_2d::Kelgrid2D& grid);
 // The number of live views of `grid`'s cells.
 std::size_t liveViews(const kelgrid_2d::Kelgrid2D& grid);
 
-// Raises BufferError naming `operation` while a view of `grid`'s cells is alive.
+// Raises BufferError naming `operation` while a view of `grid`'s cells is alive, or while a
+// ReadPin holds them.
 void requireNoViews(const kelgrid_2d::Kelgrid2D& grid, const char* operation);
+
+// Holds `grid`'s cell array in place while a call reads it with the interpreter lock released
+// (the batch queries): as long as the pin lives, every operation that checks requireNoViews
+// raises BufferError, so no other Python thread can release or replace the array under the
+// loop. Create and destroy it with the lock held; release the lock only inside its lifetime.
+class ReadPin {
+ public:
+  explicit ReadPin(const kelgrid_2d::Kelgrid2D& grid);
+  ~ReadPin();
+  ReadPin(const ReadPin&) = delete;
+  ReadPin& operator=(const ReadPin&) = delete;
+
+ private:
+  const kelgrid_2d::Kelgrid2D* grid_;
+};
 
 }  // namespace kelgrid_python
 

@@ -22,9 +22,9 @@ std::optional<std::pair<unsigned int, unsigned int>> worldToMap(const Kelgrid2D&
   return std::make_pair(mx, my);
 }
 
-std::tuple<py::array_t<unsigned int>, py::array_t<bool>> worldToMapArray(
-    const Kelgrid2D& g, const py::array_t<double, 0>& points) {
-  const auto in = toPointArray(points, "points");
+std::tuple<py::array_t<unsigned int>, py::array_t<bool>> worldToMapArray(const Kelgrid2D& g,
+                                                                         const PointsArg& points) {
+  const auto in = toPointArray(points.value, "points");
   const py::ssize_t n = in.shape(0);
   py::array_t<unsigned int> cells({n, py::ssize_t{2}});
   py::array_t<bool> inside(n);
@@ -43,8 +43,8 @@ std::tuple<py::array_t<unsigned int>, py::array_t<bool>> worldToMapArray(
 }
 
 template <void (Kelgrid2D::*Convert)(double, double, int&, int&) const>
-py::array_t<int> signedArray(const Kelgrid2D& g, const py::array_t<double, 0>& points) {
-  const auto in = toPointArray(points, "points");
+py::array_t<int> signedArray(const Kelgrid2D& g, const PointsArg& points) {
+  const auto in = toPointArray(points.value, "points");
   const py::ssize_t n = in.shape(0);
   py::array_t<int> cells({n, py::ssize_t{2}});
   const double* xy = in.data();
@@ -67,14 +67,27 @@ std::pair<double, double> mapToWorld(const Kelgrid2D& g, long long mx, long long
   return {wx, wy};
 }
 
-py::array_t<double> mapToWorldArray(const Kelgrid2D& g, const py::array_t<long long, 0>& cells) {
-  const auto in = toCellArray(cells, "cells");
+// Reads the cells in their own dtype, checked and converted in the same loop as the library's
+// conversion runs: no converted copy of the input, one pass over it.
+py::array_t<double> mapToWorldArray(const Kelgrid2D& g, const CellsArg& cells) {
+  const py::array in =
+      toIntegerRows(cells.value, 2, "cells", "an (n, 2) array of cell column, row pairs");
   const py::ssize_t n = in.shape(0);
   py::array_t<double> points({n, py::ssize_t{2}});
-  const unsigned int* m = in.data();
   double* out = points.mutable_data();
-  for (py::ssize_t i = 0; i < n; ++i)
-    g.mapToWorld(m[2 * i], m[2 * i + 1], out[2 * i], out[2 * i + 1]);
+  forIntegerRows(in, [&](const auto* m) {
+    bool bad = false;
+    for (py::ssize_t i = 0; i < n; ++i) {
+      const auto mx = m[2 * i], my = m[2 * i + 1];
+      bad |= notCellIndex(mx) | notCellIndex(my);
+      g.mapToWorld(static_cast<unsigned int>(mx), static_cast<unsigned int>(my), out[2 * i],
+                   out[2 * i + 1]);
+    }
+    if (bad) {
+      const py::ssize_t at = firstNotCellIndex(m, 2 * n);
+      refuseCellIndex("cells", at / 2, static_cast<double>(m[at]));
+    }
+  });
   return points;
 }
 

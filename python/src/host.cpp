@@ -3,6 +3,7 @@
 #include <kelgrid_2d/layer.h>
 #include <kelgrid_2d/layer_stack.h>
 #include <kelgrid_2d/merge_rule.h>
+#include <kelgrid_2d/observation_layer.h>
 #include <kelgrid_2d/plugin_loader.h>
 #include <kelgrid_2d/static_layer.h>
 #include <pybind11/numpy.h>
@@ -29,6 +30,8 @@ namespace kg = kelgrid_2d;
 py::object castLayer(const std::shared_ptr<kg::Layer>& layer) {
   if (auto map_layer = std::dynamic_pointer_cast<kg::StaticLayer>(layer))
     return py::cast(map_layer);
+  if (auto sensor_layer = std::dynamic_pointer_cast<kg::ObservationLayer>(layer))
+    return py::cast(sensor_layer);
   if (auto grid_layer = std::dynamic_pointer_cast<kg::KelgridLayer>(layer))
     return py::cast(grid_layer);
   return py::cast(layer);
@@ -68,14 +71,23 @@ void copyBytes(const py::array& a, std::vector<int8_t>& out) {
 }
 
 void incomingMap(kg::StaticLayer& layer, const MapArrayArg& data, double resolution,
-                 std::pair<double, double> origin) {
+                 const std::vector<double>& origin) {
   const py::array a = mapBytes(data.value, "data");
+  if (origin.size() != 2 && origin.size() != 3) {
+    throw py::value_error("origin: expected (x, y) or (x, y, yaw), got " +
+                          std::to_string(origin.size()) + " numbers");
+  }
+  // The layer lays the map on the grid cell for cell: a turned map cannot be (as read_map's
+  // hosts, kelgrid-compose and the node refuse it too).
+  if (origin.size() == 3 && origin[2] != 0.0) {
+    throw py::value_error("origin yaw is " + shortNumber(origin[2]) + ", only 0 is supported");
+  }
   nav_msgs::OccupancyGrid map;
   map.info.height = toUnsigned(a.shape(0), "data rows");
   map.info.width = toUnsigned(a.shape(1), "data columns");
   map.info.resolution = static_cast<float>(toResolution(resolution, "resolution"));
-  map.info.origin.position.x = toFinite(origin.first, "origin x");
-  map.info.origin.position.y = toFinite(origin.second, "origin y");
+  map.info.origin.position.x = toFinite(origin[0], "origin x");
+  map.info.origin.position.y = toFinite(origin[1], "origin y");
   map.info.origin.orientation.w = 1.0;
   copyBytes(a, map.data);
   requireNoViews(layer, "incoming_map");
@@ -193,12 +205,13 @@ void bindHost(py::module_& m) {
       .def(py::init([] { return std::make_shared<kg::StaticLayer>(); }),
            "No map yet, threshold 100, merging enabled and by maximum.")
       .def("incoming_map", &incomingMap, py::arg("data"), py::arg("resolution"),
-           py::arg("origin") = std::make_pair(0.0, 0.0),
+           py::arg("origin") = std::vector<double>{0.0, 0.0},
            "Replaces the layer's grid by the map: `data` an int8 or uint8 array of shape (rows,\n"
            "columns), row 0 at the lowest world y, read as unsigned bytes; `resolution` metres\n"
            "per cell (stored as float32, as a map message holds it); `origin` the world (x, y)\n"
-           "of cell (0, 0)'s lower-left corner. TypeError for another dtype, BufferError while\n"
-           "a view of the layer's cells is alive.")
+           "or (x, y, yaw) of cell (0, 0)'s lower-left corner, as read_map gives it. TypeError\n"
+           "for another dtype, ValueError for a yaw other than 0, BufferError while a view of\n"
+           "the layer's cells is alive.")
       .def("incoming_update", &incomingUpdate, py::arg("data"), py::arg("x"), py::arg("y"),
            "Re-reads the cells [x, x + columns) x [y, y + rows) from `data` (int8 or uint8, shape\n"
            "(rows, columns)). ValueError when the window does not lie inside the layer's grid.")
@@ -257,6 +270,9 @@ void bindHost(py::module_& m) {
                              "The folders searched for a plug-in given by name, in order.")
       .def_static("default_plugin_folder", &kg::PluginLoader::defaultPluginFolder,
                   "The plug-in folder beside the loaded kelgrid_host library.");
+  m.def("default_plugin_folder", &kg::PluginLoader::defaultPluginFolder,
+        "The plug-in folder beside the loaded kelgrid_host library (as\n"
+        "PluginLoader.default_plugin_folder()).");
 
   py::class_<kg::LayerStack>(m, "LayerStack",
                              "A master grid and the layers that write into it, in the order\n"

@@ -48,7 +48,7 @@ void bindMapFiles(py::module_& m, GridClass& grid) {
       "image) as (data, resolution, origin): `data` an int8 array of shape (rows, columns), row 0\n"
       "at the lowest world y, holding 0..100 and -1 for unknown (raw mode: the bytes as they\n"
       "are); `resolution` in metres per cell; `origin` the (x, y, yaw) of the map's lower-left\n"
-      "corner. StaticLayer.incoming_map(data, resolution, origin[:2]) takes it as it is.\n"
+      "corner. StaticLayer.incoming_map(data, resolution, origin) takes it as it is.\n"
       "MapFileError (a ValueError) naming the file, line and field of what is wrong.");
 
   grid.def(

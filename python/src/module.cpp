@@ -29,6 +29,8 @@ PYBIND11_MODULE(_kelgrid_2d, m) {
   kp::bindHost(m);
   kp::bindMapFiles(m, grid);
   kp::bindPreviewColours(m);
+  kp::bindQueries(m);
+  kp::bindObservations(m);
   kp::bindScene(m);
   m.attr("__name__") = own_name;
 }

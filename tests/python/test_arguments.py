@@ -7,6 +7,7 @@ import numpy as np
 import pytest
 
 import kelgrid_2d as kg
+from conftest import SOURCE_DIR
 
 
 def grid():
@@ -15,6 +16,18 @@ def grid():
 
 def layer():
     return kg.StaticLayer()
+
+
+def huge(dtype, columns):
+    """A read-only view of 2^40 rows over one row of zeros: converting it allocates terabytes."""
+    return np.lib.stride_tricks.as_strided(np.zeros(columns, dtype), shape=(2**40, columns),
+                                           strides=(0, np.dtype(dtype).itemsize))
+
+
+def sized_stack():
+    s = kg.LayerStack()
+    s.resize(4, 3, 1.0)
+    return s
 
 
 def released():
@@ -48,10 +61,20 @@ CASES = [
     (lambda: kg.Kelgrid2D().update_origin(1.0, 1.0), ValueError, "resolution is 0"),
     # point and cell arrays
     (lambda: grid().world_to_map(np.zeros((3, 3))), ValueError, r"got shape \(3, 3\)"),
-    (lambda: grid().world_to_map(np.array([["a", "b"]])), TypeError, "incompatible"),
-    (lambda: grid().world_to_map(np.zeros((2, 2), complex)), TypeError, "incompatible"),
+    (lambda: grid().world_to_map(np.array([["a", "b"]])), TypeError, "expected real numbers"),
+    (lambda: grid().world_to_map(np.zeros((2, 2), complex)), TypeError, "got dtype complex"),
     (lambda: grid().map_to_world(np.array([[-1, 0]])), ValueError, "not a cell index"),
-    (lambda: grid().map_to_world(np.zeros((2, 2))), TypeError, "incompatible"),
+    (lambda: grid().map_to_world(np.zeros((2, 2))), TypeError, "whole cell indices"),
+    (lambda: grid().map_to_world(np.array([[0, 2**32]], np.uint64)), ValueError,
+     r"cells\[0\] holds 4.29497e\+09, not a cell index"),
+    # arrays too large to copy into the form the loops read
+    (lambda: grid().world_to_map(huge(np.float32, 2)), MemoryError, ""),
+    (lambda: grid().map_to_world(huge(np.int64, 2)[::2]), MemoryError, ""),
+    # bool arrays are no numbers, in every array argument
+    (lambda: grid().world_to_map(np.ones((3, 2), bool)), TypeError, "got dtype bool"),
+    (lambda: grid().world_to_map_no_bounds(np.ones((3, 2), bool)), TypeError, "got dtype bool"),
+    (lambda: grid().world_to_map_enforce_bounds(np.ones((3, 2), bool)), TypeError, "dtype bool"),
+    (lambda: grid().map_to_world(np.ones((3, 2), bool)), TypeError, "got dtype bool"),
     (lambda: grid().polygon_outline_cells([(4, 0)]), ValueError, r"vertices\[0\]: cell \(4, 0\)"),
     (lambda: grid().convex_fill_cells(np.zeros((2, 2))), TypeError, "whole cell indices"),
     (lambda: grid().raytrace_line(0, 0, 0, 3), ValueError, "outside"),
@@ -66,18 +89,34 @@ CASES = [
     (lambda: layer().incoming_map([[0, 1]], 1.0), TypeError, "numpy array"),
     (lambda: layer().incoming_map(np.zeros(4, np.int8), 1.0), ValueError, "2-D"),
     (lambda: layer().incoming_map(np.zeros((1, 1), np.int8), math.nan), ValueError, "resolution"),
+    (lambda: layer().incoming_map(np.zeros((1, 1), np.int8), 1.0, (0, 0, 3.14)), ValueError,
+     "origin yaw is 3.14, only 0 is supported"),
+    (lambda: layer().incoming_map(np.zeros((1, 1), np.int8), 1.0, (0,)), ValueError,
+     r"expected \(x, y\) or \(x, y, yaw\)"),
     (lambda: setattr(layer(), "region_threshold", 300), ValueError, "region_threshold"),
     (lambda: kg.LayerStack().add(None), TypeError, "expected a Layer"),
     (lambda: kg.PluginLoader("/opt/plugins"), TypeError, "a list of folders, got one string"),
+    (lambda: kg.PluginLoader().create_layer(kg.default_plugin_folder() + "/libostrel.so\0x"),
+     ValueError, "name_or_path: embedded NUL character"),
+    (lambda: kg.PluginLoader([kg.default_plugin_folder() + "\0x"]), ValueError,
+     "trusted_folders: embedded NUL"),
     (lambda: kg.PluginLoader(["/no/such/folder"]), ValueError,
      "trusted_folders: trusted plug-in folder '/no/such/folder' does not exist"),
+    (lambda: kg.compose(kg.read_scene(SOURCE_DIR / "examples/warehouse/scene.yaml"),
+                        plugin_dirs=["/no/such/folder"]), ValueError,
+     "plugin_dirs: trusted plug-in folder '/no/such/folder' does not exist"),
     # NaN where the library refuses it: its std::invalid_argument as ValueError
     (lambda: kg.LayerStack().set_footprint([(math.nan, 0), (1, 0), (0, 1)]), ValueError, "finite"),
     (lambda: kg.LayerStack().set_zone("z", [(0, 0), (1, math.inf), (0, 1)], 0), ValueError,
      "finite"),
+    # numbers in messages in short form, not 301 digits
+    (lambda: sized_stack().set_zone("z", [(0, 0), (1e300, 0), (0, 1)], 0), ValueError,
+     r"^zone 'z': vertex \(1e\+300, 0\) lies too far from the master's origin$"),
     # files and text
     (lambda: grid().save_map("/nonexistent/folder/grid.pgm"), FileNotFoundError, "grid.pgm"),
     (lambda: grid().save_map(42), TypeError, "path"),
+    (lambda: grid().save_map("grid.pgm\0x"), ValueError, "path: embedded NUL character"),
+    (lambda: kg.read_map("map.yaml\0x"), ValueError, "yaml_path: embedded NUL character"),
     (lambda: kg.parse_vvf("[1, 2]"), ValueError, "offset 1"),
     (lambda: kg.footprint_from_vvf([[1.0]]), ValueError, "0"),
     (lambda: kg.cost_of_name("cheap"), ValueError, "unknown cost name 'cheap'"),
