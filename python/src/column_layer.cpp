@@ -53,10 +53,11 @@ std::string repr(const kg::ColumnObservationResult& r) {
 
 void bindColumnLayer(py::module_& m) {
   using Result = kg::ColumnObservationResult;
-  py::class_<Result>(m, "ColumnObservationResult",
-                     "What one 3-D observation did with its points. Every point is counted once in\n"
-                     "one of five outcomes: points == skipped_invalid + beyond_mark_range +\n"
-                     "outside_columns + outside_grid + marked.")
+  py::class_<Result>(
+      m, "ColumnObservationResult",
+      "What one 3-D observation did with its points. Every point is counted once in\n"
+      "one of five outcomes: points == skipped_invalid + beyond_mark_range +\n"
+      "outside_columns + outside_grid + marked.")
       .def_readonly("points", &Result::points, "Points handed in.")
       .def_readonly("skipped_invalid", &Result::skipped_invalid,
                     "Points with a NaN or infinite coordinate (or too far to measure): neither\n"

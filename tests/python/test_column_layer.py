@@ -10,10 +10,12 @@ import kelgrid_2d as kg
 
 
 def columns(size_x=6, size_y=1):
-    """A column layer of 1 m floor cells with four 1 m height cells from the floor up."""
+    """A column layer of 1 m floor cells with four 1 m height cells from the floor up, its ranges
+    endless."""
     layer = kg.PluginLoader().create_layer("columns")
     assert type(layer) is kg.ColumnLayer
     layer.set_columns(1.0, 0.0, 4)
+    layer.mark_range = layer.clear_range = math.inf
     layer.resize_map(size_x, size_y, 1.0, 0.0, 0.0)
     return layer
 
