@@ -66,7 +66,7 @@ void printSummary(std::ostream& out, const kelgrid_2d::Scene& scene,
     for (const kelgrid_2d::SceneSetting& p : layer.settings)
       out << ", " << p.key << " " << shortest(p.value);
     if (const double radius = composition.layers[i].footprint_radius; !std::isnan(radius))
-      out << ", inscribed_radius " << shortest(radius) << " (the footprint's)";
+      out << ", inscribed_radius " << kelgrid_2d::shortNumber(radius) << " (the footprint's)";
     if (composition.layers[i].observer) {
       const kelgrid_2d::ObservationResult& r = composition.observations[i];
       out << ", " << layer.observations.size() << " observations of " << r.points

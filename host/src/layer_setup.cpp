@@ -52,8 +52,9 @@ void checkEntry(const Scene& scene, const SceneLayer& entry, const SceneLayerHan
                                         : ""));
   if (!entry.readsMap() && made.map_layer)
     throw SceneError(scene, entry.where,
-                     plugin + " makes a layer that reads a map: give it one with map:" +
-                         (host.map_topics ? " or topic:" : ""));
+                     plugin +
+                         " makes a layer that reads a map: give it one with map: (or, for "
+                         "kelgrid_node, topic:)");
   if ((!entry.observations.empty() || !entry.sources.empty()) && !made.observer)
     throw SceneError(scene,
                      fieldOf(entry.where, entry.observations.empty() ? "sources" : "observations"),

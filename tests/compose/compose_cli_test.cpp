@@ -139,21 +139,42 @@ TEST(ComposeCli, NoArgumentsComposesTheShippedExample) {
   stbi_image_free(png);
 }
 
-// A robot parked at the map's edge: reported as partly outside the grid and left unstamped, the
-// rest of the scene composed as usual.
+// A robot parked at the map's edge, and one wholly off the map: reported as partly outside and
+// as outside the grid and left unstamped, the rest of the scene composed as usual. The warning
+// goes to stderr, and -q, which drops the summary, keeps it.
 TEST(ComposeCli, PoseReachingOutsideTheGridIsReportedNotStamped) {
   TempFolder cwd;
   copyExample(cwd.path() / "scene");
   edit(cwd.path() / "scene/scene.yaml", "{x: 9.2, y: 2.1, yaw: 1.5708}",
        "{x: 9.8, y: 2.1, yaw: 0}");
+  edit(cwd.path() / "scene/scene.yaml", "{x: 6.9, y: 2.5, yaw: 0.4}", "{x: 20, y: 2.5, yaw: 0}");
+  edit(cwd.path() / "scene/scene.yaml", "    inscribed_radius: 0.24", "    # inscribed_radius");
   const auto run = runProgram(kProgram, {"scene/scene.yaml", "-o", "out"}, cwd.path());
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_THAT(run.out, HasSubstr("pose 1  (9.80, 2.10, yaw 0.00): partly outside the grid (2 of 4 "
                                  "footprint vertices), not stamped; overlaps no zone\n"));
+  EXPECT_THAT(run.out, HasSubstr("pose 2  (20.00, 2.50, yaw 0.00): outside the grid, not stamped; "
+                                 "overlaps no zone\n"));
   EXPECT_THAT(run.out, HasSubstr("pose 0  (2.50, 1.00, yaw 0.00): "));
+  // The clearance layer, given none, took the footprint's inscribed radius, and says so.
+  EXPECT_THAT(run.out,
+              HasSubstr("layer   clearance: clearance, reach 0.6, decay 4, inscribed_radius"
+                        " 0.24 (the footprint's)\n"));
+  const std::string warnings =
+      "kelgrid-compose: warning: poses[1] (9.80, 2.10, yaw 0.00) lies partly outside the grid (2 "
+      "of "
+      "4 footprint vertices), not stamped\n"
+      "kelgrid-compose: warning: poses[2] (20.00, 2.50, yaw 0.00) lies outside the grid, not "
+      "stamped\n";
+  EXPECT_EQ(run.err, warnings);
   const Pgm pgm = readPgm(cwd.file("out/master.pgm"));
   EXPECT_EQ(pgm.at(2.5, 1.0), 253);  // the other poses are stamped
   EXPECT_NE(pgm.at(9.7, 2.1), 253);  // this one is not
+
+  const auto quiet = runProgram(kProgram, {"scene/scene.yaml", "-o", "out", "-q"}, cwd.path());
+  ASSERT_EQ(quiet.exit_code, 0) << quiet.err;
+  EXPECT_EQ(quiet.err, warnings);
+  EXPECT_THAT(quiet.out, testing::Not(HasSubstr("pose 1")));
 }
 
 TEST(ComposeCli, SceneAndOutputOptionsAndRepeatableResult) {
@@ -447,7 +468,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"scene_too_large",
                 [](const fs::path& dir) { fs::resize_file(dir / "scene.yaml", 200 << 20); },
                 {},
-                "cannot read 'scene/scene.yaml': the scene is larger than the limit of 16777216 "
+                "cannot read 'scene/scene.yaml': the scene is larger than the limit of 4194304 "
                 "bytes"},
         // A key given twice: yaml-cpp alone keeps the first and drops the second silently.
         BadCase{
@@ -538,7 +559,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"scene_of_200_megabytes",
                 [](const fs::path& d) { fs::resize_file(d / "scene.yaml", 200u << 20); },
                 {},
-                "cannot read 'scene/scene.yaml': the scene is larger than the limit of 16777216 "
+                "cannot read 'scene/scene.yaml': the scene is larger than the limit of 4194304 "
                 "bytes"},
         BadCase{"aliases_multiply_zones_by_poses",
                 sceneTail([] {

@@ -315,3 +315,25 @@ TEST(ComposeSensorLayer, ObservationsFromTheSceneAndTheirFieldsChecked) {
     }
   }
 }
+
+// A zone reaching beyond the grid is stamped where it covers the grid, and one wholly outside
+// stamps nothing: the same rule in every host (and on the node's moving window).
+TEST(ComposeZones, BeyondTheGridTheCoveredPartIsStamped) {
+  TempFolder folder;
+  folder.write("floor.pgm", "P5 4 2 255\n" + std::string(8, '\xff'));
+  folder.write("floor.yaml", "image: floor.pgm\nresolution: 1\norigin: [0, 0, 0]\nmode: raw\n");
+  const kg::Scene scene = kg::readSceneFile(
+      folder.write("scene.yaml",
+                   "layers:\n  - {plugin: static, map: floor.yaml}\n"
+                   "zones:\n  - {cost: lethal, polygon: [[-5, -5], [1.5, -5], [1.5, 5], [-5, 5]]}\n"
+                   "  - {cost: critical, polygon: [[10, 10], [11, 10], [11, 11]]}\n"));
+  const kg::SceneComposition c = compose(scene);
+  const kg::Kelgrid2D& m = c.stack->master();
+  std::vector<int> row0, row1;
+  for (unsigned int x = 0; x < 4; ++x) {
+    row0.push_back(m.getCost(x, 0));
+    row1.push_back(m.getCost(x, 1));
+  }
+  EXPECT_EQ(row0, (std::vector<int>{254, 254, 255, 255}));
+  EXPECT_EQ(row1, (std::vector<int>{254, 254, 255, 255}));
+}

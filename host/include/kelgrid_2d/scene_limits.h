@@ -12,8 +12,9 @@
 namespace kelgrid_2d {
 
 // Bytes of a scene file: one written by hand is far below; a file named by mistake (a log, a
-// disk image) is refused before it is read.
-constexpr std::uint64_t kMaxSceneBytes = std::uint64_t{16} << 20;
+// disk image) is refused before it is read. At this size a scene of zones at their vertex limit
+// costs yaml-cpp some 300 MB and seconds to read.
+constexpr std::uint64_t kMaxSceneBytes = std::uint64_t{4} << 20;
 // Layers of a scene.
 constexpr std::size_t kMaxLayers = 256;
 // Zones of a scene.
