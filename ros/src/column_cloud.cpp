@@ -50,4 +50,26 @@ sensor_msgs::PointCloud2 markedCellCloud(const kelgrid_2d::ColumnObservationLaye
   return cloud;
 }
 
+void ColumnsPublisher::advertise(ros::NodeHandle& private_nh,
+                                 const std::vector<NodeLayer>& layers) {
+  for (const NodeLayer& layer : layers) {
+    if (auto columns =
+            std::dynamic_pointer_cast<kelgrid_2d::ColumnObservationLayer>(layer.made.layer))
+      layers_.push_back(std::move(columns));
+  }
+  if (!layers_.empty()) publisher_ = private_nh.advertise<sensor_msgs::PointCloud2>("columns", 1);
+}
+
+void ColumnsPublisher::publish(const std::string& frame, const ros::Time& stamp) {
+  if (layers_.empty() || publisher_.getNumSubscribers() == 0) return;
+  sensor_msgs::PointCloud2 cloud = markedCellCloud(*layers_[0], frame, stamp);
+  for (std::size_t i = 1; i < layers_.size(); ++i) {
+    const sensor_msgs::PointCloud2 more = markedCellCloud(*layers_[i], frame, stamp);
+    cloud.data.insert(cloud.data.end(), more.data.begin(), more.data.end());
+    cloud.width += more.width;
+  }
+  cloud.row_step = cloud.width * cloud.point_step;
+  publisher_.publish(cloud);
+}
+
 }  // namespace kelgrid_node
