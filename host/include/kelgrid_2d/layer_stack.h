@@ -76,8 +76,9 @@ class LayerStack {
   // Resizes the master (every cell its default value), then calls every layer's matchSize. The
   // next cycle composes the whole master. Throws std::invalid_argument, changing nothing, when a
   // zone would be too large to trace on the new lattice (see setZone), or when a layer whose
-  // grid keeps its own geometry (one that is not the master's as it stands) does not lie on the
-  // new lattice (see checkLattice).
+  // grid keeps its own geometry does not lie on the new lattice (see checkLattice). A grid placed
+  // exactly as the work grid is counts as one that follows it (matchSize gives it the new
+  // geometry); should it keep its own after all, the next cycle refuses it.
   void resize(unsigned int size_x, unsigned int size_y, double resolution, double origin_x,
               double origin_y);
 
@@ -192,6 +193,12 @@ class LayerStack {
   // composed within its margin, so chained margins add up.
   unsigned int apron() const { return static_cast<unsigned int>(apron_); }
   const std::vector<std::shared_ptr<Layer>>& layers() const { return layers_; }
+  // True when the stack's next call (add, resize, updateOrigin, update, setZone) will take a new
+  // geometry, and so call every layer's matchSize, which may give a layer's grid a new array: the
+  // master's geometry was changed through its own operations, or the apron changes (a margin
+  // changed, a layer with one was added, enabled or disabled). A host holding pointers into the
+  // layers' arrays (Python's views) checks this first.
+  bool geometryPending() const;
 
  private:
   // A rectangle of cells, [x0, x1) x [y0, y1); empty unless x0 < x1 and y0 < y1. 64-bit, so
@@ -273,7 +280,8 @@ class LayerStack {
   // lies outside the master.
   bool footprintVertices(const std::vector<geometry_msgs::Point>& placed,
                          std::vector<MapLocation>& vertices) const;
-  void stampFootprint(const std::vector<MapLocation>& vertices);
+  void stampFootprint(const std::vector<geometry_msgs::Point>& placed,
+                      const std::vector<MapLocation>& vertices);
   void stampZone(const TracedZone& zone, const Window& window);
 
   Grid master_;
@@ -296,6 +304,9 @@ class LayerStack {
   Windows opened_;              // opened by moves since the last cycle, before the margins
   bool moved_ = false;          // a move since the last cycle: every index changed
   Window updated_;              // master cells: what the last cycle may have changed
+  // Scratch of every cycle, kept for its capacity.
+  std::vector<MapLocation> footprint_cells_;
+  std::vector<geometry_msgs::Point> footprint_centres_;
 };
 
 }  // namespace kelgrid_2d
