@@ -1,5 +1,4 @@
-// Queries for planners beside their anchors: the exact distance field against OpenCV's exact
-// distance transform on one thread; the footprint cost query against an OpenCV mask fill.
+// The exact distance field beside OpenCV's exact distance transform on one thread.
 #include <cstring>
 #include <memory>
 #include <random>
@@ -8,8 +7,6 @@
 
 #include "bench_util.h"
 #include "kelgrid_2d/distance_field.h"
-#include "kelgrid_2d/footprint.h"
-#include "kelgrid_2d/footprint_cost.h"
 #include "kelgrid_2d/layer_stack.h"
 #include "kelgrid_2d/plugin_loader.h"
 
@@ -104,108 +101,7 @@ KELGRID_BENCHMARK("clearance layer/4000", clearanceLayer)->Unit(benchmark::kMill
 KELGRID_BENCHMARK("distanceField+memcpy/4000", distanceFieldAndMemcpy)
     ->Unit(benchmark::kMillisecond);
 
-// A 0.7 m x 0.5 m footprint on a 4000 x 4000 grid at 0.05 m per cell, at 1024 poses of a random
-// walk over a 20 m x 20 m patch (yaw at random), as a planner's expansions lie near each other.
-// "floor": free with 5 % lethal cells; "mixed": every cost value.
-constexpr double kResolution = 0.05;
-
-BenchGrid footprintGrid(bool mixed) {
-  BenchGrid grid(4000, 4000, kResolution, 0.0, 0.0, kelgrid_2d::FREE_SPACE);
-  if (mixed) {
-    fillPattern(grid);
-  } else {
-    std::mt19937 rng(7);
-    unsigned char* cells = grid.getCharMap();
-    for (std::size_t i = 0; i < std::size_t(4000) * 4000; ++i)
-      if (rng() % 20 == 0) cells[i] = kelgrid_2d::LETHAL_OBSTACLE;
-  }
-  return grid;
-}
-
-std::vector<geometry_msgs::Point> robot() {
-  std::vector<geometry_msgs::Point> f(4);
-  f[0].x = 0.35, f[0].y = 0.25, f[1].x = 0.35, f[1].y = -0.25;
-  f[2].x = -0.35, f[2].y = -0.25, f[3].x = -0.35, f[3].y = 0.25;
-  return f;
-}
-
-std::vector<kelgrid_2d::Pose2D> walk() {
-  std::mt19937 rng(11);
-  std::uniform_real_distribution<double> u(-1.0, 1.0);
-  std::vector<kelgrid_2d::Pose2D> poses;
-  kelgrid_2d::Pose2D p{100.0, 100.0, 0.0};
-  for (int i = 0; i < 1024; ++i) {
-    p.x = std::min(110.0, std::max(90.0, p.x + 0.3 * u(rng)));
-    p.y = std::min(110.0, std::max(90.0, p.y + 0.3 * u(rng)));
-    p.yaw = 3.14159 * u(rng);
-    poses.push_back(p);
-  }
-  return poses;
-}
-
-void footprintQuery(benchmark::State& state, bool mixed) {
-  const BenchGrid grid = footprintGrid(mixed);
-  const auto footprint = robot();
-  const auto poses = walk();
-  std::size_t i = 0, cells = 0;
-  for (auto _ : state) {
-    const kelgrid_2d::FootprintCost c =
-        kelgrid_2d::footprintCost(grid, footprint, poses[i++ & 1023]);
-    benchmark::DoNotOptimize(c.max_cost);
-    cells += c.cells;
-  }
-  state.counters["queries_per_s"] =
-      benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-  setCells(state, double(cells) / double(state.iterations()));
-}
-
-#ifdef KELGRID_BENCH_HAVE_OPENCV
-// The same poses, placed and converted to cells as ours are; then the polygon filled into a
-// mask of its bounding box and the largest cost under the mask found with minMaxLoc.
-void openCvFootprintQuery(benchmark::State& state, bool mixed) {
-  const BenchGrid grid = footprintGrid(mixed);
-  cv::setNumThreads(1);
-  const cv::Mat image(4000, 4000, CV_8UC1, grid.getCharMap());
-  const auto footprint = robot();
-  const auto poses = walk();
-  std::vector<geometry_msgs::Point> placed;
-  cv::Point corners[4];
-  cv::Mat mask;
-  std::size_t i = 0;
-  for (auto _ : state) {
-    const kelgrid_2d::Pose2D& p = poses[i++ & 1023];
-    kelgrid_2d::placeFootprint(footprint, p.x, p.y, p.yaw, placed);
-    int x0 = INT32_MAX, y0 = INT32_MAX, x1 = 0, y1 = 0;
-    for (int k = 0; k < 4; ++k) {
-      unsigned int mx = 0, my = 0;
-      grid.worldToMap(placed[k].x, placed[k].y, mx, my);
-      corners[k] = cv::Point(int(mx), int(my));
-      x0 = std::min(x0, int(mx)), y0 = std::min(y0, int(my));
-      x1 = std::max(x1, int(mx)), y1 = std::max(y1, int(my));
-    }
-    for (cv::Point& c : corners) c -= cv::Point(x0, y0);
-    mask.create(y1 - y0 + 1, x1 - x0 + 1, CV_8UC1);
-    mask.setTo(0);
-    cv::fillConvexPoly(mask, corners, 4, cv::Scalar(255), cv::LINE_8);
-    double lowest = 0, highest = 0;
-    cv::minMaxLoc(image(cv::Rect(x0, y0, x1 - x0 + 1, y1 - y0 + 1)), &lowest, &highest, nullptr,
-                  nullptr, mask);
-    benchmark::DoNotOptimize(highest);
-  }
-  state.counters["queries_per_s"] =
-      benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-}
-#endif
-
 const bool registered = [] {
-  for (bool mixed : {false, true}) {
-    const std::string c = std::string("/0.7x0.5/") + (mixed ? "mixed" : "floor");
-    benchmark::RegisterBenchmark(("footprintCost" + c).c_str(), footprintQuery, mixed);
-#ifdef KELGRID_BENCH_HAVE_OPENCV
-    benchmark::RegisterBenchmark(("cv::fillConvexPoly+minMaxLoc" + c).c_str(), openCvFootprintQuery,
-                                 mixed);
-#endif
-  }
   for (unsigned int n : {1000u, 4000u}) {
     for (int percent : {1, 20}) {
       const std::string c = "/" + std::to_string(n) + "/" + std::to_string(percent) + "%";

@@ -12,6 +12,8 @@
   the calls it makes ("footprintMaxCost loop/100000", the same poses; and with counts=True
   "footprintCost loop/100000"): ratio <= 1.2; and against footprint_cost called once per pose
   from Python: at least 20 x faster.
+- DistanceMap.distances at 1 M points against the same bilinear interpolation of the field's
+  cell centres written in numpy alone: ratio <= 1.5.
 - set_convex_polygon_cost from Python against the C++ call (kelgrid_bench's
   setConvexPolygonCost/<shape>/<size>, run here on the same polygons): Python <= 1.2 x C++ plus the
   fixed cost of a call, measured with the same polygon moved off the grid (refused at once).
@@ -198,6 +200,42 @@ def bench_footprint_costs(reps, kelgrid_bench):
     return rows
 
 
+def numpy_bilinear(field, points, origin, resolution):
+    """The bilinear interpolation of the cell centres' values (clamped at the border), in numpy."""
+    sy, sx = field.shape
+    u = np.clip((points[:, 0] - origin[0]) / resolution - 0.5, 0.0, sx - 1)
+    v = np.clip((points[:, 1] - origin[1]) / resolution - 0.5, 0.0, sy - 1)
+    x0 = u.astype(np.int64)
+    y0 = v.astype(np.int64)
+    x1 = np.minimum(x0 + 1, sx - 1)
+    y1 = np.minimum(y0 + 1, sy - 1)
+    fx, fy = u - x0, v - y0
+    bottom = field[y0, x0] + fx * (field[y0, x1] - field[y0, x0])
+    top = field[y1, x0] + fx * (field[y1, x1] - field[y1, x0])
+    return bottom + fy * (top - bottom)
+
+
+def bench_distance(reps):
+    grid = kg.Kelgrid2D(1000, 1000, 0.05)
+    grid.costs[:] = kg.FREE_SPACE
+    rng = np.random.default_rng(5)
+    grid.costs[rng.integers(0, 1000, 2000), rng.integers(0, 1000, 2000)] = kg.LETHAL_OBSTACLE
+    dm = kg.DistanceMap(grid)
+    points = rng.uniform(0.0, 50.0, size=(1_000_000, 2))
+    # The field in metres, as the map holds it: the distance at every cell centre.
+    centres = (np.stack(np.meshgrid(np.arange(1000), np.arange(1000)), axis=-1).reshape(-1, 2)
+               + 0.5) * 0.05
+    field = dm.distances(centres).astype(np.float32).reshape(1000, 1000)
+    ours_values = dm.distances(points)
+    np_values = numpy_bilinear(field, points, (0.0, 0.0), 0.05)
+    assert np.allclose(ours_values, np_values, atol=1e-6)
+    ours = fastest(lambda: dm.distances(points), reps, 1)
+    anchor = fastest(lambda: numpy_bilinear(field, points, (0.0, 0.0), 0.05), reps, 1)
+    r = ours / anchor
+    return [("DistanceMap.distances/1M points", "numpy bilinear/1M", fmt(ours), fmt(anchor),
+             f"{r:.3g}", "<= 1.5", "met" if r <= 1.5 else "MISSED")]
+
+
 SIDE = 4000
 SHAPES = ("square", "rotated", "12-gon")
 SIZES = (10, 100, 1000, 3000)
@@ -290,6 +328,7 @@ def main():
     rows += bench_map_to_world(args.repetitions)
     rows += bench_distance_field(args.repetitions, args.kelgrid_bench)
     rows += bench_footprint_costs(args.repetitions, args.kelgrid_bench)
+    rows += bench_distance(args.repetitions)
     rows += bench_polygons(args.repetitions, args.kelgrid_bench)
     head = ("ours", "anchor", "ours", "anchor", "ratio", "target", "")
     widths = [max(len(str(r[i])) for r in rows + [head]) for i in range(len(head))]

@@ -7,6 +7,7 @@ nanoseconds per cell at 1000, 2000 and 4000 cells on a side; a memory row compar
 call allocates with its limit.
 """
 import json
+import re
 import statistics
 import sys
 
@@ -63,18 +64,36 @@ def ratio_rows():
     # a footprint costs, beside a copy of its bytes.
     for case in ("after a move", "after a turn", "idle"):
         add(f"LayerStack::update {case}/400", "master memcpy/400", None)
+    # A moving window (bench/window_shift_bench.cpp): a cycle after a one-cell move composes the
+    # opened strip (widened by the apron), not the whole 2000 x 2000 window.
+    add("LayerStack::update after a one-cell shift/2000x3", "full composition/2000x3", 0.25)
+    add("LayerStack::update after a one-cell shift/2000x3+clearance",
+        "full composition/2000x3+clearance", 0.35)
     # Planner queries (bench/distance_field_bench.cpp).
     for side in (1000, 4000):
         for share in ("1%", "20%"):
             add(f"distanceField/{side}/{share}", f"cv::distanceTransform/{side}/{share}", 1.0)
     add("clearance layer/4000", "distanceField+memcpy/4000", 1.5)
+    # Footprint queries (bench/footprint_bench.cpp): the max-only form at most 0.2 of the mask
+    # anchor, the full form with its histogram 0.35; the swept query at most half the per-pose loop.
     for grid in ("floor", "mixed"):
-        add(f"footprintCost/0.7x0.5/{grid}", f"cv::fillConvexPoly+minMaxLoc/0.7x0.5/{grid}", 1 / 5)
+        add(f"footprintMaxCost/0.7x0.5/{grid}", f"cv::fillConvexPoly+minMaxLoc/0.7x0.5/{grid}", 0.2)
+        add(f"footprintCost/0.7x0.5/{grid}", f"cv::fillConvexPoly+minMaxLoc/0.7x0.5/{grid}", 0.35)
+        add(f"sweptFootprintCost/2m/{grid}", f"footprintCost per pose/2m/{grid}", 0.5)
+        add(f"sweptMaxCost/2m/{grid}", f"footprintCost per pose/2m/{grid}", None)
+    add("lineMaxCost/0.2-8m", "cv::LineIterator max/0.2-8m", 0.6)
+    add("lineCost/0.2-8m", "cv::LineIterator max/0.2-8m", None)
     # The column layer (bench/column_bench.cpp): "at least 10 x faster" than OctoMap, at most
     # 1.5 x the 2-D sensor layer on the same points, costs within 2 x a memcpy.
     add("ColumnLayer::addObservation/30000", "OcTree::insertPointCloud/30000", 1 / 10)
     add("ColumnLayer::addObservation/30000", "SensorLayer same points/30000", 1.5)
     add("columnsToCosts/4000", "floor memcpy/4000", 2.0)
+    # Planning (bench/planning_bench.cpp): distance at points, snapshots, the OMPL adapter.
+    add("DistanceMap::distances/1M", "plain bilinear loop/1M", 2.0)
+    add("LayerStack::snapshot/4000", "memcpy/4000", 1.5)
+    add("GridValidityChecker/0.7x1.1", "cv::fillConvexPoly+minMaxLoc checker/0.7x1.1", 1 / 5)
+    for site in ("warehouse", "site"):
+        add(f"RRTConnect median/{site}", f"RRTConnect median, cv checker/{site}", 0.3)
     return rows
 
 
@@ -107,7 +126,9 @@ def load(path):
     for b in data["benchmarks"]:
         if b.get("run_type") != "iteration":
             continue
-        name = b.get("run_name", b["name"])
+        # Google Benchmark names a benchmark with a fixed iteration count or manual timing
+        # "<name>/iterations:N/manual_time"; the table knows it by <name>.
+        name = re.sub(r"/(iterations:\d+|manual_time|real_time)", "", b.get("run_name", b["name"]))
         if b.get("error_occurred"):
             errors[name] = b.get("error_message", "error")
             continue

@@ -40,25 +40,26 @@ void maxSmallBox(const unsigned char* map, std::size_t size_x, const MapLocation
   for (unsigned int r = 0; r < height; ++r, row += size_x) {
     const __m128i below = highest_v;  // the rows under this one
     const __m128i r_v = _mm_set1_epi8(static_cast<char>(r));
-    unsigned int reaching = 0;  // the row's cells at or above the threshold, block 1 above bit 16
+    __m128i row_max = _mm_setzero_si128();
     for (int h = 0; h < kBlocks; ++h) {
       const __m128i in = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(low_v[h], r_v), r_v),
                                        _mm_cmpeq_epi8(_mm_min_epu8(high_v[h], r_v), r_v));
-      const __m128i costs =
-          _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 16 * h)), in);
-      highest_v = _mm_max_epu8(highest_v, costs);
-      // costs >= threshold, unsigned: max(costs, threshold) == costs; masked by the fill, as a
-      // threshold of 0 holds for the zeros outside it too.
-      const __m128i at_least =
-          _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(costs, threshold_v), costs), in);
-      reaching |= static_cast<unsigned int>(_mm_movemask_epi8(at_least)) << (16 * h);
+      row_max = _mm_max_epu8(
+          row_max,
+          _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 16 * h)), in));
     }
-    if (reaching != 0) {
+    highest_v = _mm_max_epu8(highest_v, row_max);
+    // Lanes of the row's maximum at or above the threshold: max(m, threshold) == m, unsigned.
+    // Cells outside the fill read 0 here, so a threshold of 0 is handled before.
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(row_max, threshold_v), row_max)) != 0) {
       // Rare: the row's first reaching cell names the answer, and the maximum is that of the
       // rows below and of this row up to that cell.
-      const unsigned int first = static_cast<unsigned int>(__builtin_ctz(reaching));
-      for (unsigned int k = 0; k <= first; ++k)
-        if (low8[k] <= r && r <= high8[k]) result.max_cost = std::max(result.max_cost, row[k]);
+      unsigned int first = 0;
+      for (;; ++first) {
+        if (!(low8[first] <= r && r <= high8[first])) continue;
+        result.max_cost = std::max(result.max_cost, row[first]);
+        if (row[first] >= threshold) break;
+      }
       result.reached = true;
       result.cell = MapLocation{box.min_x + first, box.min_y + r};
       highest_v = below;
@@ -80,7 +81,7 @@ MaxCost maxOfFill(const Kelgrid2D& grid, const MapLocation* vertices, std::size_
   const std::size_t size_x = grid.getSizeInCellsX();
 #if defined(__SSE2__)
   const detail::CellBox box = detail::boundingBox(vertices, n);
-  switch (detail::vectorBlocks(grid, box)) {
+  switch (threshold == 0 ? 0 : detail::vectorBlocks(grid, box)) {
     case 1:
       maxSmallBox<1>(map, size_x, vertices, n, box, threshold, result);
       return result;
@@ -120,14 +121,57 @@ MaxCost footprintMaxCost(const Kelgrid2D& grid, const std::vector<geometry_msgs:
 MaxCost lineMaxCost(const Kelgrid2D& grid, double x0, double y0, double x1, double y1,
                     unsigned char threshold) {
   MaxCost result;
+  const detail::CellConverter toCell(grid);
   MapLocation a{}, b{};
-  if (!grid.worldToMap(x0, y0, a.x, a.y) || !grid.worldToMap(x1, y1, b.x, b.y)) return result;
+  if (!toCell(x0, y0, a) || !toCell(x1, y1, b)) return result;
   result.inside = true;
   const unsigned char* map = grid.getCharMap();
-  const std::size_t size_x = grid.getSizeInCellsX();
+  const unsigned int size_x = grid.getSizeInCellsX();
+  const unsigned int abs_dx = a.x <= b.x ? b.x - a.x : a.x - b.x;
+  const unsigned int abs_dy = a.y <= b.y ? b.y - a.y : a.y - b.y;
+  const bool x_drives = abs_dx >= abs_dy;
+  const unsigned int A = x_drives ? abs_dx : abs_dy, B = x_drives ? abs_dy : abs_dx;
+  if (A <= detail::kClosedFormCells) {
+    // The traced cells by their closed form (polygon_runs.h): cell i lies i steps along the
+    // dominant axis and floor((A / 2 + i B) / A) along the minor one, so no cell waits on the
+    // stepping of the one before. Linear indices in the grid's 32-bit arithmetic.
+    const unsigned int step_x = b.x > a.x ? 1u : ~0u;
+    const unsigned int step_y = b.y > a.y ? size_x : 0u - size_x;
+    const unsigned int step_a = x_drives ? step_x : step_y, step_b = x_drives ? step_y : step_x;
+    const uint64_t inverse = detail::kReciprocals.of[A];
+    const unsigned int start = a.y * size_x + a.x;
+    unsigned char highest = 0;
+    // Eight cells at a time without a branch; only a block that reaches the threshold is
+    // searched for its first such cell.
+    unsigned int i = 0;
+    for (; i + 8 <= A + 1; i += 8) {
+      unsigned char block = 0;
+      for (unsigned int k = i; k < i + 8; ++k) {
+        const uint64_t x = A / 2 + uint64_t{k} * B;
+        block = std::max(
+            block,
+            map[start + k * step_a + static_cast<unsigned int>((x * inverse) >> 32) * step_b]);
+      }
+      if (block >= threshold) break;
+      highest = std::max(highest, block);
+    }
+    for (; i <= A; ++i) {
+      const uint64_t x = A / 2 + uint64_t{i} * B;
+      const unsigned int index =
+          start + i * step_a + static_cast<unsigned int>((x * inverse) >> 32) * step_b;
+      highest = std::max(highest, map[index]);
+      if (map[index] >= threshold) {
+        result.reached = true;
+        grid.indexToCells(index, result.cell.x, result.cell.y);
+        break;
+      }
+    }
+    result.max_cost = highest;
+    return result;
+  }
   unsigned char highest = 0;
   detail::traceCells(a, b, [&](unsigned int x, unsigned int y) {
-    const unsigned char cost = map[y * size_x + x];
+    const unsigned char cost = map[std::size_t(y) * size_x + x];
     highest = std::max(highest, cost);
     if (cost < threshold) return true;
     result.reached = true;

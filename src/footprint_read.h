@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "float_to_int.h"
 #include "footprint_place.h"
 #include "kelgrid_2d/footprint_cost.h"
 #include "polygon_runs.h"
@@ -17,13 +18,41 @@
 namespace kelgrid_2d {
 namespace detail {
 
+// Kelgrid2D::worldToMap's arithmetic, inline with the grid's geometry held in registers: a
+// query converts every vertex, and the call per vertex costs as much as the conversion. The
+// property tests compare every query with the stamp, which converts through worldToMap itself.
+struct CellConverter {
+  double origin_x, origin_y, resolution;
+  unsigned int size_x, size_y;
+
+  explicit CellConverter(const Kelgrid2D& grid)
+      : origin_x(grid.getOriginX()),
+        origin_y(grid.getOriginY()),
+        resolution(grid.getResolution()),
+        size_x(grid.getSizeInCellsX()),
+        size_y(grid.getSizeInCellsY()) {}
+
+  bool operator()(double wx, double wy, MapLocation& cell) const {
+    if (wx < origin_x || wy < origin_y) return false;
+    // NaN, or a quotient with no 32-bit signed cell index, lies in no cell.
+    const double qx = (wx - origin_x) / resolution;
+    if (!(qx < 2147483648.0)) return false;
+    const double qy = (wy - origin_y) / resolution;
+    if (!(qy < 2147483648.0)) return false;
+    cell.x = static_cast<unsigned int>(truncateToInt(qx));
+    cell.y = static_cast<unsigned int>(truncateToInt(qy));
+    return cell.x < size_x && cell.y < size_y;
+  }
+};
+
 // The cell of every vertex, as setConvexPolygonCost converts it; false at the first outside.
 template <class Place>
 bool toCells(const Kelgrid2D& grid, std::size_t n, Place&& place, MapLocation* vertices) {
+  const CellConverter toCell(grid);
   for (std::size_t i = 0; i < n; ++i) {
     double wx = 0.0, wy = 0.0;
     place(i, wx, wy);
-    if (!grid.worldToMap(wx, wy, vertices[i].x, vertices[i].y)) return false;
+    if (!toCell(wx, wy, vertices[i])) return false;
   }
   return true;
 }

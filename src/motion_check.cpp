@@ -213,6 +213,12 @@ MotionCheck collision(std::size_t stretches, double begins, double last_valid, b
 
 bool footprintFree(const Kelgrid2D& grid, const std::vector<geometry_msgs::Point>& footprint,
                    const Pose2D& pose, const CostBand& band) {
+  // A band up to NO_INFORMATION is a threshold: the max-only query reads robot-sized footprints
+  // sixteen cells at a time and stops at the first cell that reaches it.
+  if (band.highest == NO_INFORMATION) {
+    const MaxCost result = footprintMaxCost(grid, footprint, pose, band.lowest);
+    return result.inside && !result.reached;
+  }
   const std::size_t n = footprint.size();
   detail::Scratch<MapLocation, detail::kLocalVertices> vertices(n);
   const double c = std::cos(pose.yaw), s = std::sin(pose.yaw);
@@ -224,49 +230,55 @@ bool footprintFree(const Kelgrid2D& grid, const std::vector<geometry_msgs::Point
   return n < 3 || !fillHits(grid, vertices.data(), n, band);
 }
 
-MotionCheck checkMotion(const Kelgrid2D& grid, const std::vector<geometry_msgs::Point>& footprint,
-                        const Pose2D& pose_a, const Pose2D& pose_b, const CostBand& band) {
-  const std::size_t m = footprint.size();
-  const double turn = std::remainder(pose_b.yaw - pose_a.yaw, 2.0 * M_PI);  // the shorter way
-  if (std::isnan(turn + pose_a.x + pose_a.y + pose_b.x + pose_b.y))
-    return collision(1, 0.0, 0.0, true);
-  double reach = 0.0;
-  for (const geometry_msgs::Point& p : footprint) reach = std::max(reach, std::hypot(p.x, p.y));
-  if (m >= 3 && clearlyFree(grid, footprint, pose_a, pose_b, turn, reach, band)) {
-    MotionCheck check;
-    check.free = true;
-    check.stretches = 1;
-    return check;
-  }
+namespace {
 
-  // Every vertex's two coordinates as functions of t, and the moments they cross cell edges.
+// A piece [t0, t1] of the motion from a to b (turning `turn`): its end poses.
+struct Piece {
+  double t0, t1;
+  Pose2D from, to;
+  double turn;
+};
+
+Pose2D poseAt(const Pose2D& a, const Pose2D& b, double turn, double t) {
+  if (t == 1.0) return b;
+  return Pose2D{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), a.yaw + t * turn};
+}
+
+// The moments (fractions of the piece) at which its stretches begin: 0 and every distinct
+// crossing of a cell edge by a vertex (crossings at one moment, as of two vertices sharing a
+// coordinate, make one boundary, not a stretch of their own).
+std::vector<double> stretchBegins(const Kelgrid2D& grid,
+                                  const std::vector<geometry_msgs::Point>& footprint,
+                                  const Piece& piece) {
   const double res = grid.getResolution();
   std::vector<double> events;
-  for (unsigned int k = 0; k < m; ++k) {
-    const double radius = std::hypot(footprint[k].x, footprint[k].y) / res;
-    const double angle0 = pose_a.yaw + std::atan2(footprint[k].y, footprint[k].x);
-    crossings(Coordinate{(pose_a.x - grid.getOriginX()) / res, (pose_b.x - pose_a.x) / res, radius,
-                         angle0, turn, false},
+  for (const geometry_msgs::Point& p : footprint) {
+    const double radius = std::hypot(p.x, p.y) / res;
+    const double angle0 = piece.from.yaw + std::atan2(p.y, p.x);
+    crossings(Coordinate{(piece.from.x - grid.getOriginX()) / res,
+                         (piece.to.x - piece.from.x) / res, radius, angle0, piece.turn, false},
               events);
-    crossings(Coordinate{(pose_a.y - grid.getOriginY()) / res, (pose_b.y - pose_a.y) / res, radius,
-                         angle0, turn, true},
+    crossings(Coordinate{(piece.from.y - grid.getOriginY()) / res,
+                         (piece.to.y - piece.from.y) / res, radius, angle0, piece.turn, true},
               events);
   }
   std::sort(events.begin(), events.end());
-
-  // The stretches begin at 0 and at every distinct crossing moment (crossings at one moment, as
-  // of two vertices sharing a coordinate, make one stretch boundary, not a stretch of their own).
   std::vector<double> begins{0.0};
   for (const double t : events)
     if (t - begins.back() > 1e-12) begins.push_back(t);
-  // One pose per stretch, at its middle, where its vertex cells are those of the whole stretch;
-  // the swept union of those poses, read in motion order, is the union of the whole motion.
+  return begins;
+}
+
+// The exact reading of one piece: one pose in the middle of each stretch, where its vertex
+// cells are those of the whole stretch, and the swept union of those poses read in motion order.
+// Returns the stretch that collides (begins.size() when none) and whether it is one outside.
+std::size_t readPiece(const Kelgrid2D& grid, const std::vector<geometry_msgs::Point>& footprint,
+                      const Piece& piece, const std::vector<double>& begins, const CostBand& band,
+                      bool& outside) {
   std::vector<Pose2D> poses(begins.size());
   for (std::size_t i = 0; i < begins.size(); ++i) {
     const double end = i + 1 < begins.size() ? begins[i + 1] : 1.0;
-    const double t = 0.5 * (begins[i] + end);
-    poses[i] = Pose2D{pose_a.x + t * (pose_b.x - pose_a.x), pose_a.y + t * (pose_b.y - pose_a.y),
-                      pose_a.yaw + t * turn};
+    poses[i] = poseAt(piece.from, piece.to, piece.turn, 0.5 * (begins[i] + end));
   }
   const unsigned char* map = grid.getCharMap();
   const std::size_t row_length = grid.getSizeInCellsX();
@@ -277,16 +289,96 @@ MotionCheck checkMotion(const Kelgrid2D& grid, const std::vector<geometry_msgs::
                         hit = runHits(map + std::size_t(row) * row_length + column, count, band);
                         return !hit;
                       });
-  if (stopped == poses.size()) {
-    MotionCheck check;
-    check.free = true;
-    check.stretches = poses.size();
-    return check;
+  outside = stopped < poses.size() && !hit;
+  return stopped;
+}
+
+// The motion in pieces short enough that the pre-check's bulge stays below a hundredth of the
+// footprint's reach (a quarter radian of turn) and its hull hugs the sweep (eight cells of
+// translation): in open space each piece is proven free by one read of its hull, and a piece
+// near an obstacle costs its own stretches only. A collision is looked for piece by piece, in
+// order, so a motion stops reading where it collides.
+std::vector<Piece> pieces(const Kelgrid2D& grid, const Pose2D& a, const Pose2D& b, double turn) {
+  const double length = std::hypot(b.x - a.x, b.y - a.y);
+  const double n = std::max(
+      {1.0, std::ceil(std::fabs(turn) / 0.25), std::ceil(length / (8.0 * grid.getResolution()))});
+  if (!(n < kMostCrossings))
+    throw std::invalid_argument("checkMotion: the motion crosses more than ten million cell edges");
+  const std::size_t count = static_cast<std::size_t>(n);
+  std::vector<Piece> out(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const double t0 = double(i) / n, t1 = i + 1 == count ? 1.0 : double(i + 1) / n;
+    out[i] = Piece{t0, t1, poseAt(a, b, turn, t0), poseAt(a, b, turn, t1), turn * (t1 - t0)};
   }
-  const double last_valid =
-      stopped == 0 ? 0.0
-                   : 0.5 * (begins[stopped - 1] + begins[stopped]);  // the middle of the one before
-  return collision(stopped + 1, begins[stopped], last_valid, !hit);
+  return out;
+}
+
+double reachOf(const std::vector<geometry_msgs::Point>& footprint) {
+  double reach = 0.0;
+  for (const geometry_msgs::Point& p : footprint) reach = std::max(reach, std::hypot(p.x, p.y));
+  return reach;
+}
+
+}  // namespace
+
+MotionCheck checkMotion(const Kelgrid2D& grid, const std::vector<geometry_msgs::Point>& footprint,
+                        const Pose2D& pose_a, const Pose2D& pose_b, const CostBand& band) {
+  const double turn = std::remainder(pose_b.yaw - pose_a.yaw, 2.0 * M_PI);  // the shorter way
+  if (std::isnan(turn + pose_a.x + pose_a.y + pose_b.x + pose_b.y))
+    return collision(1, 0.0, 0.0, true);
+  const double reach = reachOf(footprint);
+  const std::vector<Piece> all = pieces(grid, pose_a, pose_b, turn);
+  std::size_t stretches = 0;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const Piece& piece = all[i];
+    if (footprint.size() >= 3 &&
+        clearlyFree(grid, footprint, piece.from, piece.to, piece.turn, reach, band)) {
+      ++stretches;
+      continue;
+    }
+    const std::vector<double> begins = stretchBegins(grid, footprint, piece);
+    bool outside = false;
+    const std::size_t stopped = readPiece(grid, footprint, piece, begins, band, outside);
+    if (stopped == begins.size()) {
+      stretches += begins.size();
+      continue;
+    }
+    // Fractions of the piece to fractions of the motion. The last valid pose is the middle of
+    // the stretch before the colliding one: in this piece, or the previous piece's last stretch.
+    const double span = piece.t1 - piece.t0;
+    const double begins_at = piece.t0 + span * begins[stopped];
+    double last_valid = 0.0;
+    if (stopped > 0) {
+      last_valid = piece.t0 + span * 0.5 * (begins[stopped - 1] + begins[stopped]);
+    } else if (i > 0) {
+      const Piece& before = all[i - 1];
+      const double last = stretchBegins(grid, footprint, before).back();
+      last_valid = before.t0 + (before.t1 - before.t0) * 0.5 * (last + 1.0);
+    }
+    return collision(stretches + stopped + 1, begins_at, last_valid, outside);
+  }
+  MotionCheck check;
+  check.free = true;
+  check.stretches = stretches;
+  return check;
+}
+
+bool motionFree(const Kelgrid2D& grid, const std::vector<geometry_msgs::Point>& footprint,
+                const Pose2D& pose_a, const Pose2D& pose_b, const CostBand& band) {
+  // Most motions a sampling planner proposes collide, and a collision anywhere settles the
+  // answer: the ends and a few poses in bisection order, each one footprint query, find most of
+  // them before the exact reading starts.
+  if (!footprintFree(grid, footprint, pose_b, band) ||
+      !footprintFree(grid, footprint, pose_a, band))
+    return false;
+  const double turn = std::remainder(pose_b.yaw - pose_a.yaw, 2.0 * M_PI);
+  for (int level = 1; level <= 3; ++level) {
+    const int parts = 1 << level;
+    for (int k = 1; k < parts; k += 2)
+      if (!footprintFree(grid, footprint, poseAt(pose_a, pose_b, turn, double(k) / parts), band))
+        return false;
+  }
+  return checkMotion(grid, footprint, pose_a, pose_b, band).free;
 }
 
 }  // namespace kelgrid_2d

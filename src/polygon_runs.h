@@ -11,8 +11,13 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "kelgrid_2d/kelgrid_2d.h"
 
@@ -129,23 +134,115 @@ inline CellBox boundingBox(const MapLocation* vertices, std::size_t n) {
   return box;
 }
 
+template <typename T>
+inline void widenColumn(T* __restrict low, T* __restrict high, unsigned int c, unsigned int lo,
+                        unsigned int hi) {
+  const T l = static_cast<T>(lo), h = static_cast<T>(hi), old_l = low[c], old_h = high[c];
+  low[c] = l < old_l ? l : old_l;  // stored unconditionally: no branch to mispredict
+  high[c] = h > old_h ? h : old_h;
+}
+
+// Edges up to this many cells along their dominant axis take the closed form of widenEdge.
+constexpr unsigned int kClosedFormCells = 1024;
+
+// ceil(2^32 / d) for d in 1..kClosedFormCells (0 for 0): floor(x / d) == (x * inverse) >> 32
+// for every x with x d < 2^32, as the error x (inverse - 2^32 / d) / 2^32 stays below 1 / d,
+// less than any quotient's distance to the next whole number. A table, as the division that
+// would make it costs more than a footprint's edge.
+struct Reciprocals {
+  uint64_t of[kClosedFormCells + 1];
+};
+constexpr Reciprocals makeReciprocals() {
+  Reciprocals r{};
+  for (uint64_t d = 1; d <= kClosedFormCells; ++d) r.of[d] = ((uint64_t{1} << 32) + d - 1) / d;
+  return r;
+}
+inline constexpr Reciprocals kReciprocals = makeReciprocals();
+
+// One edge of widenColumnRanges: the cells traceCells visits from a to b, each column widened
+// once. The stepping's minor coordinate after i dominant steps is floor((A / 2 + i B) / A) (A
+// and B the dominant and minor lengths), so a column's rows follow from that formula without
+// stepping cell by cell, which for a footprint costs several times what its few rows do. The
+// divisions are multiplications by kReciprocals, whose bound x d < 2^32 the numerators keep on
+// edges up to kClosedFormCells (x < d (d + 1)); longer ones step.
+template <typename T>
+inline void widenEdge(MapLocation a, MapLocation b, unsigned int min_x, unsigned int first_row,
+                      T* __restrict low, T* __restrict high) {
+  const unsigned int abs_dx = a.x <= b.x ? b.x - a.x : a.x - b.x;
+  const unsigned int abs_dy = a.y <= b.y ? b.y - a.y : a.y - b.y;
+  // +1 or -1 in wrapping unsigned arithmetic.
+  const unsigned int step_x = b.x > a.x ? 1u : ~0u;
+  const unsigned int step_y = b.y > a.y ? 1u : ~0u;
+  const unsigned int c0 = a.x - min_x;
+  const unsigned int r0 = a.y - first_row;
+  if (abs_dx >= abs_dy) {
+    // One cell per column, in the row after i steps.
+    const unsigned int A = abs_dx, B = abs_dy;
+    if (A <= kClosedFormCells) {
+      const uint64_t inv = kReciprocals.of[A];
+      uint64_t x = A / 2;
+      unsigned int c = c0;
+      for (unsigned int i = 0; i <= A; ++i, x += B, c += step_x) {
+        const unsigned int r = r0 + static_cast<unsigned int>((x * inv) >> 32) * step_y;
+        widenColumn(low, high, c, r, r);
+      }
+      return;
+    }
+    unsigned int error = A / 2, c = c0, r = r0;
+    for (unsigned int i = 0;; ++i) {
+      widenColumn(low, high, c, r, r);
+      if (i == A) return;
+      c += step_x;
+      error += B;
+      const unsigned int step = error >= A ? ~0u : 0u;
+      r += step_y & step;
+      error -= A & step;
+    }
+  }
+  // A steep edge: column m (counted from a) holds the steps from the first i whose minor
+  // coordinate reaches m, ceil((m A - A / 2) / B), to the step before the next column's first.
+  const unsigned int A = abs_dy, B = abs_dx;
+  const auto widenRun = [&](unsigned int c, unsigned int first_step, unsigned int last_step) {
+    const unsigned int r_first = r0 + first_step * step_y, r_last = r0 + last_step * step_y;
+    widenColumn(low, high, c, step_y == 1u ? r_first : r_last, step_y == 1u ? r_last : r_first);
+  };
+  if (A <= kClosedFormCells) {
+    const uint64_t inv = kReciprocals.of[B];
+    unsigned int first = 0, c = c0;
+    for (unsigned int m = 0; m < B; ++m, c += step_x) {
+      const uint64_t x =
+          uint64_t{m + 1} * A - A / 2 + B - 1;  // ceil(y / B) = floor((y + B - 1) / B)
+      const unsigned int next = static_cast<unsigned int>((x * inv) >> 32);
+      widenRun(c, first, next - 1);
+      first = next;
+    }
+    widenRun(c, first, A);
+    return;
+  }
+  unsigned int error = A / 2, c = c0, first = 0;
+  for (unsigned int i = 1; i <= A; ++i) {
+    error += B;
+    if (error >= A) {  // long edges only: a branch per cell is cheap beside their memory
+      widenRun(c, first, i - 1);
+      first = i;
+      c += step_x;
+      error -= A;
+    }
+  }
+  widenRun(c, first, A);
+}
+
 // The fill itself: column box.min_x + c holds the rows low[c]..high[c], the lowest and highest
 // cells of the traced closed outline in that column (each array one entry per column of the box).
 // Every column gets at least one outline cell, so every range ends with low <= high. The ranges
 // are widened from what the arrays hold (traceColumnRanges starts them empty); rows are counted
-// from `first_row`, in the arrays' type T.
+// from `first_row`, in the arrays' type T, and the cells are those traceCells visits.
 template <typename T>
 inline void widenColumnRanges(const MapLocation* vertices, std::size_t n, const CellBox& box,
                               unsigned int first_row, T* low, T* high) {
-  const unsigned int min_x = box.min_x;
-  auto widen = [low, high, min_x, first_row](unsigned int column, unsigned int row) {
-    const unsigned int c = column - min_x;
-    const T r = static_cast<T>(row - first_row);
-    low[c] = std::min(low[c], r);  // stored unconditionally: no branch to mispredict
-    high[c] = std::max(high[c], r);
-  };
-  for (std::size_t i = 0; i + 1 < n; ++i) traceCells(vertices[i], vertices[i + 1], widen);
-  traceCells(vertices[n - 1], vertices[0], widen);
+  for (std::size_t i = 0; i + 1 < n; ++i)
+    widenEdge(vertices[i], vertices[i + 1], box.min_x, first_row, low, high);
+  widenEdge(vertices[n - 1], vertices[0], box.min_x, first_row, low, high);
 }
 
 inline void traceColumnRanges(const MapLocation* vertices, std::size_t n, const CellBox& box,
@@ -207,6 +304,41 @@ bool forEachFillRun(const MapLocation* vertices, std::size_t n, Run&& run) {
   }
   return true;
 }
+
+#if defined(__SSE2__)
+// forEachFillRun for a box of at most 32 columns and 255 rows (a robot's footprint): the column
+// ranges in bytes, then each row's cells as a bit mask from two vector comparisons per 16
+// columns, whose runs of ones are the row's runs. No run is followed cell by cell.
+template <class Run>
+bool forEachSmallBoxRun(const MapLocation* vertices, std::size_t n, const CellBox& box, Run&& run) {
+  alignas(16) unsigned char low8[32], high8[32];
+  std::fill(low8, low8 + 32, static_cast<unsigned char>(255));  // no row below 255 lies in [255, 0]
+  std::fill(high8, high8 + 32, static_cast<unsigned char>(0));
+  widenColumnRanges(vertices, n, box, box.min_y, low8, high8);
+  const __m128i low_0 = _mm_load_si128(reinterpret_cast<const __m128i*>(low8));
+  const __m128i low_1 = _mm_load_si128(reinterpret_cast<const __m128i*>(low8 + 16));
+  const __m128i high_0 = _mm_load_si128(reinterpret_cast<const __m128i*>(high8));
+  const __m128i high_1 = _mm_load_si128(reinterpret_cast<const __m128i*>(high8 + 16));
+  const unsigned int height = box.max_y - box.min_y + 1;
+  for (unsigned int r = 0; r < height; ++r) {
+    const __m128i r_v = _mm_set1_epi8(static_cast<char>(r));
+    // low <= r and r <= high, unsigned: max(low, r) == r and min(high, r) == r.
+    const __m128i in_0 = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(low_0, r_v), r_v),
+                                       _mm_cmpeq_epi8(_mm_min_epu8(high_0, r_v), r_v));
+    const __m128i in_1 = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(low_1, r_v), r_v),
+                                       _mm_cmpeq_epi8(_mm_min_epu8(high_1, r_v), r_v));
+    uint64_t mask = static_cast<uint64_t>(static_cast<unsigned int>(_mm_movemask_epi8(in_0))) |
+                    static_cast<uint64_t>(static_cast<unsigned int>(_mm_movemask_epi8(in_1))) << 16;
+    while (mask != 0) {
+      const unsigned int begin = static_cast<unsigned int>(__builtin_ctzll(mask));
+      const unsigned int count = static_cast<unsigned int>(__builtin_ctzll(~(mask >> begin)));
+      if (!proceed(run, box.min_y + r, box.min_x + begin, std::size_t{count})) return false;
+      mask &= ~(((uint64_t{1} << count) - 1) << begin);
+    }
+  }
+  return true;
+}
+#endif
 
 }  // namespace detail
 }  // namespace kelgrid_2d

@@ -2,6 +2,7 @@
 // once, in the order of the poses.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -34,16 +35,59 @@ std::size_t walkUnion(const MapLocation* vertices, std::size_t m, std::size_t po
   const detail::CellBox box = detail::boundingBox(vertices, poses * m);
   detail::RowUnion rows(box.min_y, std::size_t(box.max_y - box.min_y) + 1);
   for (std::size_t i = 0; i < poses; ++i) {
-    const bool whole = detail::forEachFillRun(
-        vertices + i * m, m, [&](unsigned int y, unsigned int x, std::size_t count) {
-          return rows.add(
-              y, x, x + static_cast<unsigned int>(count),
-              [&](unsigned int column, unsigned int cells) { return fresh(i, y, column, cells); });
-        });
-    if (!whole) return i;
+    const auto add = [&](unsigned int y, unsigned int x, std::size_t count) {
+      return rows.add(
+          y, x, x + static_cast<unsigned int>(count),
+          [&](unsigned int column, unsigned int cells) { return fresh(i, y, column, cells); });
+    };
+    const MapLocation* pose = vertices + i * m;
+#if defined(__SSE2__)
+    const detail::CellBox pose_box = detail::boundingBox(pose, m);
+    if (pose_box.max_x - pose_box.min_x < 32 && pose_box.max_y - pose_box.min_y < 255) {
+      if (!detail::forEachSmallBoxRun(pose, m, pose_box, add)) return i;
+      continue;
+    }
+#endif
+    if (!detail::forEachFillRun(pose, m, add)) return i;
   }
   return poses;
 }
+
+// The costs of the union's cells gathered in motion order, then summarised in bulk. Consecutive
+// poses add only a cell or two per row, and summarising stretches that short one by one costs
+// several times the reading; copying each in one 16-byte move (past its end into spare room,
+// overwritten by the next) costs one predictable branch.
+class FreshCells {
+ public:
+  explicit FreshCells(const Kelgrid2D& grid)
+      : map_(grid.getCharMap()),
+        size_x_(grid.getSizeInCellsX()),
+        cells_(std::size_t(grid.getSizeInCellsX()) * grid.getSizeInCellsY()) {
+    costs_.resize(kSpare + 256);
+  }
+
+  void add(unsigned int y, unsigned int x, unsigned int count) {
+    const std::size_t at = std::size_t(y) * size_x_ + x;
+    if (costs_.size() < size_ + count + kSpare) costs_.resize(2 * (size_ + count + kSpare));
+    unsigned char* to = costs_.data() + size_;
+    if (count <= kSpare && at + kSpare <= cells_) {
+      std::memcpy(to, map_ + at, kSpare);
+    } else {
+      std::memcpy(to, map_ + at, count);
+    }
+    size_ += count;
+  }
+
+  const unsigned char* data() const { return costs_.data(); }
+  std::size_t size() const { return size_; }
+
+ private:
+  static constexpr std::size_t kSpare = 16;
+  const unsigned char* map_;
+  std::size_t size_x_, cells_;
+  std::vector<unsigned char> costs_;
+  std::size_t size_ = 0;
+};
 
 FootprintCost summaryOfUnion(const Kelgrid2D& grid,
                              const std::vector<geometry_msgs::Point>& footprint,
@@ -52,13 +96,13 @@ FootprintCost summaryOfUnion(const Kelgrid2D& grid,
   if (poseCells(grid, footprint, poses, vertices) != poses.size()) return FootprintCost();
   FootprintCost summary;
   summary.inside = true;
-  const unsigned char* map = grid.getCharMap();
-  const std::size_t size_x = grid.getSizeInCellsX();
+  FreshCells fresh(grid);
   walkUnion(vertices.data(), footprint.size(), poses.size(),
             [&](std::size_t, unsigned int y, unsigned int x, unsigned int count) {
-              detail::readRun(map + y * size_x + x, count, summary);
+              fresh.add(y, x, count);
               return true;
             });
+  if (fresh.size() != 0) detail::readRun(fresh.data(), fresh.size(), summary);
   return summary;
 }
 
@@ -113,18 +157,49 @@ SweptMaxCost sweptMaxCost(const Kelgrid2D& grid, const std::vector<geometry_msgs
   std::vector<MapLocation> vertices;
   const std::size_t inside = poseCells(grid, footprint, poses, vertices);
   SweptMaxCost result;
-  const unsigned char* map = grid.getCharMap();
-  const std::size_t size_x = grid.getSizeInCellsX();
-  result.first_blocked =
-      walkUnion(vertices.data(), footprint.size(), inside,
-                [&](std::size_t, unsigned int y, unsigned int x, unsigned int count) {
-                  const std::size_t at =
-                      detail::maxRun(map + y * size_x + x, count, threshold, result.max_cost);
-                  if (at == count) return true;
-                  result.reached = true;
-                  result.cell = MapLocation{x + static_cast<unsigned int>(at), y};
-                  return false;
-                });
+  // Each pose's new cells are gathered and their maximum taken once the pose is complete; only
+  // the pose that reaches the threshold is searched for its first such cell, in the order its
+  // stretches came (its reading order). The stretches of the current pose name their cells.
+  struct Stretch {
+    std::size_t offset;
+    unsigned int y, x;
+  };
+  std::vector<Stretch> stretches;
+  FreshCells fresh(grid);
+  std::size_t pose_begin = 0, current = 0;
+  const auto finishPose = [&]() {
+    const unsigned char* costs = fresh.data();
+    unsigned char highest = 0;
+    for (std::size_t k = pose_begin; k < fresh.size(); ++k) highest = std::max(highest, costs[k]);
+    if (highest < threshold) {
+      result.max_cost = std::max(result.max_cost, highest);
+      pose_begin = fresh.size();
+      stretches.clear();
+      return true;
+    }
+    std::size_t k = pose_begin;
+    for (; costs[k] < threshold; ++k) result.max_cost = std::max(result.max_cost, costs[k]);
+    result.max_cost = std::max(result.max_cost, costs[k]);
+    std::size_t s = 0;
+    while (s + 1 < stretches.size() && stretches[s + 1].offset <= k) ++s;
+    result.reached = true;
+    result.cell = MapLocation{stretches[s].x + static_cast<unsigned int>(k - stretches[s].offset),
+                              stretches[s].y};
+    return false;
+  };
+  walkUnion(vertices.data(), footprint.size(), inside,
+            [&](std::size_t pose, unsigned int y, unsigned int x, unsigned int count) {
+              if (pose != current) {  // the pose before is complete
+                if (!finishPose()) return false;
+                current = pose;
+              }
+              stretches.push_back(Stretch{fresh.size(), y, x});
+              fresh.add(y, x, count);
+              return true;
+            });
+  // The last pose gathered is still to be looked at, unless the walk stopped at the one before.
+  if (!result.reached && fresh.size() > pose_begin) finishPose();
+  result.first_blocked = result.reached ? current : inside;
   result.outside = !result.reached && result.first_blocked < poses.size();
   return result;
 }

@@ -75,6 +75,7 @@ class DistanceMap {
   const std::vector<float>& field() const { return metres_; }
 
  private:
+  bool inside(double wx, double wy, double qx, double qy) const;
   template <bool kGradient>
   double at(double wx, double wy, double* dx, double* dy) const;
 
@@ -84,6 +85,7 @@ class DistanceMap {
   double resolution_ = 1.0;
   double origin_x_ = 0.0;
   double origin_y_ = 0.0;
+  double inverse_resolution_ = 1.0;
 };
 
 }  // namespace kelgrid_2d

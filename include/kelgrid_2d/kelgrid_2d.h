@@ -8,6 +8,7 @@
 #include <climits>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -203,6 +204,25 @@ class Kelgrid2D {
     unsigned int error = static_cast<unsigned int>(error_b);
     const unsigned int step_a = static_cast<unsigned int>(offset_a);
     const unsigned int step_b = static_cast<unsigned int>(offset_b);
+    // A long line whose every step lands in another row (each cell its own cache line) waits on
+    // memory, and the stepping's branch, mispredicted at the irregular minor steps, throws away
+    // the loads already under way. For those lines the same cells come without a branch: with
+    // the error term below the dominant length and the minor length not above it, the minor
+    // steps taken after i steps are floor((error + i abs_db) / abs_da), here a multiplication
+    // by ceil(2^64 / abs_da), exact while every numerator x keeps x abs_da < 2^64 (abs_da <
+    // 2^20). Short lines and lines along rows step: there the branch is cheaper.
+    if (end >= kClosedFormFrom && step_a + 1u > 2u && abs_db <= abs_da && error < abs_da &&
+        abs_da < kClosedFormSteps) {
+      const std::uint64_t inverse = ~std::uint64_t{0} / abs_da + 1;
+      std::uint64_t numerator = error;
+      for (unsigned int i = 0; i < end; ++i) {
+        at(offset + minorSteps(numerator, inverse) * step_b);
+        offset += step_a;
+        numerator += abs_db;
+      }
+      at(offset + minorSteps(numerator, inverse) * step_b);
+      return;
+    }
     for (unsigned int i = 0; i < end; ++i) {
       at(offset);
       offset += step_a;
@@ -213,6 +233,16 @@ class Kelgrid2D {
       }
     }
     at(offset);
+  }
+
+  // Lines of kClosedFormFrom steps or more, dominant lengths below kClosedFormSteps, may take
+  // bresenham2D's closed form.
+  static constexpr unsigned int kClosedFormFrom = 64;
+  static constexpr unsigned int kClosedFormSteps = 1u << 20;
+  // floor(numerator / d) for inverse = ceil(2^64 / d), in the range bresenham2D keeps.
+  static unsigned int minorSteps(std::uint64_t numerator, std::uint64_t inverse) {
+    __extension__ typedef unsigned __int128 Wide;
+    return static_cast<unsigned int>((static_cast<Wide>(numerator) * inverse) >> 64);
   }
 
   int sign(int x) { return x > 0 ? 1 : -1; }

@@ -37,9 +37,11 @@ bool footprintFree(const Kelgrid2D& grid, const std::vector<geometry_msgs::Point
 // the footprint covers one set of cells (the fill of those vertex cells, as footprintCost reads
 // it at any pose of the stretch).
 struct MotionCheck {
-  bool free = false;          // no stretch leaves the grid or covers a cell in the band
-  bool outside = false;       // the first colliding stretch has a vertex outside the grid
-  std::size_t stretches = 0;  // stretches read, up to and including the first colliding one
+  bool free = false;     // no stretch leaves the grid or covers a cell in the band
+  bool outside = false;  // the first colliding stretch has a vertex outside the grid
+  // The reads made, up to and including the first colliding stretch: one per stretch, one per
+  // piece proven clear at once (see checkMotion).
+  std::size_t stretches = 0;
   // Where along the motion (0 at pose a, 1 at pose b) the first colliding stretch begins: 0
   // when pose a itself collides; 1 when the motion is free.
   double collision = 1.0;
@@ -54,15 +56,22 @@ struct MotionCheck {
 // SE(2) space). Exact for the whole continuous motion: the moments at which a vertex crosses a
 // cell edge are solved for, and every stretch between them is read in motion order, so no cell
 // that footprintCost would read at any pose along the motion is skipped, however long the
-// motion, and the first collision is found where it begins, never later. Each stretch reads only
-// the cells no earlier stretch covered. A motion that clearly stays clear (the two end
-// footprints' hull, widened by the turn's bulge and the rasterisation's reach, holds no cell in
-// the band) is answered by reading that hull once.
+// motion, and the first collision is found where it begins, never later. The motion is read in
+// pieces of at most a quarter radian of turn and eight cells of travel, in order: a piece that
+// clearly stays clear (its end footprints' hull, widened by the turn's bulge and the
+// rasterisation's reach, holds no cell in the band) is answered by reading that hull once; any
+// other piece reads its stretches, each only the cells no earlier stretch of the piece covered.
 // Throws std::invalid_argument for a motion crossing more than ten million cell edges. A NaN
 // pose collides at once (its vertices lie nowhere).
 MotionCheck checkMotion(const Kelgrid2D& grid, const std::vector<geometry_msgs::Point>& footprint,
                         const Pose2D& pose_a, const Pose2D& pose_b,
                         const CostBand& band = CostBand());
+
+// checkMotion(...).free, sooner for a motion that collides: both ends and seven poses between
+// them (in bisection order) are tried first, and any of them colliding settles it. For a
+// planner that only asks whether a motion is free (OMPL's checkMotion(s1, s2)).
+bool motionFree(const Kelgrid2D& grid, const std::vector<geometry_msgs::Point>& footprint,
+                const Pose2D& pose_a, const Pose2D& pose_b, const CostBand& band = CostBand());
 
 }  // namespace kelgrid_2d
 

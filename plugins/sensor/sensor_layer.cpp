@@ -80,6 +80,21 @@ void SensorLayer::touch(uint32_t x, uint32_t y) {
   touched_y1_ = std::max<int64_t>(touched_y1_, y);
 }
 
+void SensorLayer::initMaps(unsigned int size_x, unsigned int size_y) {
+  dropCycleMarks();
+  ObservationLayer::initMaps(size_x, size_y);
+}
+
+void SensorLayer::deleteMaps() {
+  dropCycleMarks();
+  ObservationLayer::deleteMaps();
+}
+
+void SensorLayer::dropCycleMarks() {
+  cycle_marks_.clear();
+  marks_cells_ = 0;  // prepareCycleMarks sizes the bits afresh
+}
+
 void SensorLayer::prepareCycleMarks() {
   const std::size_t cells = static_cast<std::size_t>(size_x_) * size_y_;
   if (marks_cells_ == cells && marks_width_ == size_x_) return;
@@ -169,7 +184,13 @@ ObservationResult SensorLayer::observe(double origin_x, double origin_y, std::si
       ++result.skipped_height;
       continue;
     }
-    const double distance = std::sqrt(dx * dx + dy * dy);  // infinite for the farthest points
+    // A distance whose square overflows (beyond about 1.3e154 m) is no measurement either: taken
+    // as infinite, the clearing would end at the sensor's own cell.
+    const double distance = std::sqrt(dx * dx + dy * dy);
+    if (!std::isfinite(distance)) {
+      ++result.skipped_invalid;
+      continue;
+    }
     const double qpx = (px - origin_x_) / resolution_, qpy = (py - origin_y_) / resolution_;
     // The point's own cell, if it lies in the grid: it is the beam's last cell, which the beam
     // itself never clears (the obstacle is there), and the cell a mark goes to.
@@ -219,7 +240,9 @@ ObservationResult SensorLayer::observe(double origin_x, double origin_y, std::si
 
   // Marks last: this cycle's earlier marks again (this observation's beams may have cleared
   // them), then this observation's own.
-  for (uint32_t index : cycle_marks_) char_map_[index] = LETHAL_OBSTACLE;
+  if (has_grid) {
+    for (uint32_t index : cycle_marks_) char_map_[index] = LETHAL_OBSTACLE;
+  }
   for (uint32_t index : marks) {
     char_map_[index] = LETHAL_OBSTACLE;
     touch(index % size_x_, index / size_x_);

@@ -57,6 +57,12 @@ class SensorLayer : public ObservationLayer {
   // start value. KelgridLayer::matchOrigin moves the layer with its master through this.
   void updateOrigin(double new_origin_x, double new_origin_y) override;
 
+ protected:
+  // Every new cell array (resizeMap, assignment, copyKelgridWindow) and every release drops this
+  // cycle's marks: they name cells of the array that went.
+  void initMaps(unsigned int size_x, unsigned int size_y) override;
+  void deleteMaps() override;
+
  private:
   struct Cell {
     int64_t x, y;
@@ -74,6 +80,7 @@ class SensorLayer : public ObservationLayer {
   // Sizes the mark bits to the grid, dropping a list made for another geometry.
   void prepareCycleMarks();
   void forgetCycleMarks();
+  void dropCycleMarks();
 
   // Cells (linear indices) marked since the last updateBounds, each once: a host observing often
   // between cycles sees the same cells again and again, and the list would grow with every

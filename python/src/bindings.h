@@ -22,6 +22,7 @@ void bindMapFiles(py::module_& m, GridClass& grid);  // map_files.cpp
 void bindPreviewColours(py::module_& m);             // preview_colours.cpp
 void bindQueries(py::module_& m);                    // queries.cpp
 void bindObservations(py::module_& m);               // observations.cpp
+void bindPlanning(py::module_& m);                   // planning.cpp (after bindHost)
 void bindScene(py::module_& m);                      // scene.cpp
 
 }  // namespace kelgrid_python

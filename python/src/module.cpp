@@ -31,6 +31,7 @@ PYBIND11_MODULE(_kelgrid_2d, m) {
   kp::bindPreviewColours(m);
   kp::bindQueries(m);
   kp::bindObservations(m);
+  kp::bindPlanning(m);
   kp::bindScene(m);
   m.attr("__name__") = own_name;
 }

@@ -291,7 +291,7 @@ TEST(FootprintCost, AtAPoseReadsTheStampOfThePlacedFootprint) {
 TEST(LineCost, ReadsTheCellsTheTracedLineVisits) {
   for (unsigned int seed = 0; seed < 500; ++seed) {
     Random r(seed);
-    TestGrid grid = r.grid(50);
+    TestGrid grid = r.grid(seed % 25 == 0 ? 1500 : 50);  // some lines beyond 1024 cells
     const geometry_msgs::Point a = r.inside(grid), b = r.inside(grid);
     std::vector<unsigned int> visited;
     unsigned int ax, ay, bx, by;

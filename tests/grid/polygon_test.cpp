@@ -386,12 +386,29 @@ TEST(PolygonStamp, MatchesTheListFillWithVerticesOutside) {
   }
 }
 
-// Wider than any stack scratch, and with more vertices than it holds.
+// Wider than any stack scratch, and with more vertices than it holds; edges beyond 1024 cells
+// along either axis, which the fill steps instead of taking its closed form.
 TEST(PolygonStamp, MatchesTheListFillOnLargePolygons) {
-  for (unsigned int seed = 0; seed < 12; ++seed) {
+  for (unsigned int seed = 0; seed < 18; ++seed) {
     RandomCase c(seed);
-    c.grid = TestGrid(700 + seed * 37, 40 + seed * 5, 0.05, -3.0, 2.0, 0);
+    c.grid = seed < 12 ? TestGrid(1000 + seed * 37, 40 + seed * 5, 0.05, -3.0, 2.0, 0)
+                       : TestGrid(30 + seed * 7, 1000 + seed * 41, 0.05, -3.0, 2.0, 0);
     expectStampMatchesListFill(c.grid, c.polygon(static_cast<int>(1 + seed % 5)));
+    // A thin triangle along the grid's long side: its long edges, above and below, set the
+    // ranges of every column they cross.
+    const double w = c.grid.getSizeInCellsX() * 0.05, h = c.grid.getSizeInCellsY() * 0.05;
+    const double at = c.uniform(0.2, 0.8);
+    const auto point = [&](double fx, double fy) {
+      geometry_msgs::Point p;
+      p.x = -3.0 + fx * w;
+      p.y = 2.0 + fy * h;
+      return p;
+    };
+    expectStampMatchesListFill(
+        c.grid, seed < 12 ? std::vector<geometry_msgs::Point>{point(0.001, 0.1), point(0.999, at),
+                                                              point(0.3, 0.95)}
+                          : std::vector<geometry_msgs::Point>{point(0.1, 0.001), point(at, 0.999),
+                                                              point(0.95, 0.3)});
   }
 }
 

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -44,8 +46,6 @@ struct LineCase {
   unsigned int x0, y0, x1, y1, max_length;
   std::vector<Cell> cells;
 };
-
-}  // namespace
 
 TEST(Raytrace, VisitsTheSteppedCellsInOrder) {
   const LineCase cases[] = {
@@ -160,3 +160,66 @@ TEST(Sign, ZeroCountsAsNegative) {
   EXPECT_EQ(grid.sign(-3), -1);
   EXPECT_EQ(grid.sign(INT_MIN), -1);
 }
+
+// The stepping as the tracer's contract states it, one branch per step: the oracle for the
+// closed form the tracer takes for the same cells.
+std::vector<unsigned int> steppedIndices(unsigned int abs_da, unsigned int abs_db, int error_b,
+                                         int offset_a, int offset_b, unsigned int offset,
+                                         unsigned int max_length) {
+  std::vector<unsigned int> out;
+  unsigned int error = static_cast<unsigned int>(error_b);
+  for (unsigned int i = 0; i < std::min(max_length, abs_da); ++i) {
+    out.push_back(offset);
+    offset += static_cast<unsigned int>(offset_a);
+    error += abs_db;
+    if (error >= abs_da) {
+      offset += static_cast<unsigned int>(offset_b);
+      error -= abs_da;
+    }
+  }
+  out.push_back(offset);
+  return out;
+}
+
+// Random dominant lengths up to beyond the closed form's bound (2^20), minor lengths up to the
+// dominant one and past it, error terms inside and outside [0, abs_da), wrapping indices; long
+// lines are cut by the step limit, so their last steps (where the closed form's numerators are
+// largest) are reached through the limit's own arithmetic too.
+TEST(Bresenham, ClosedFormStepsAsTheBranchDoes) {
+  TestGrid grid(1, 1, 1.0, 0.0, 0.0, 0);
+  std::mt19937 rng(17);
+  for (int k = 0; k < 4000; ++k) {
+    const unsigned int bits = 1 + rng() % 22;
+    const unsigned int abs_da = rng() % (1u << bits);
+    unsigned int abs_db = abs_da == 0 ? 0 : rng() % (abs_da + 1);
+    if (k % 50 == 0) abs_db = abs_da + 1 + rng() % 5;
+    int error = abs_da == 0 ? 0 : static_cast<int>(rng() % abs_da);
+    if (k % 40 == 0) error = -1 - static_cast<int>(rng() % 3);
+    // Steps along a row or across rows (where the closed form is taken).
+    const int offset_a =
+        (rng() % 2 ? 1 : -1) * (rng() % 2 ? 1 : 2 + static_cast<int>(rng() % 5000));
+    const int offset_b = static_cast<int>(rng() % 5000) * (rng() % 2 ? 1 : -1);
+    const unsigned int offset = rng();
+    // Either a short stretch of the line from its start, or all of a line short enough to hold.
+    const unsigned int limit = abs_da > 3000 ? rng() % 3000 : UINT_MAX;
+    std::vector<unsigned int> indices;
+    grid.bresenham2D(Recorder{&indices}, abs_da, abs_db, error, offset_a, offset_b, offset, limit);
+    ASSERT_EQ(indices, steppedIndices(abs_da, abs_db, error, offset_a, offset_b, offset, limit))
+        << "abs_da " << abs_da << " abs_db " << abs_db << " error " << error;
+  }
+}
+
+// The closed form's division at the far ends it is used for: numerators up to abs_da (abs_da + 1)
+// for dominant lengths up to the bound, against the plain division.
+TEST(Bresenham, ClosedFormDivisionIsExactUpToItsBound) {
+  std::mt19937_64 rng(29);
+  for (int k = 0; k < 200000; ++k) {
+    const std::uint64_t d =
+        k < 1000 ? TestGrid::kClosedFormSteps - 1 - k : 2 + rng() % ((1u << 20) - 2);
+    const std::uint64_t inverse = ~std::uint64_t{0} / d + 1;
+    const std::uint64_t x = k % 3 == 0 ? d * (d + 1) - rng() % 4 : rng() % (d * (d + 1));
+    ASSERT_EQ(TestGrid::minorSteps(x, inverse), x / d) << x << " / " << d;
+  }
+}
+
+}  // namespace

@@ -14,7 +14,9 @@ class TestGrid : public Kelgrid2D {
   using Kelgrid2D::default_value_;
   using Kelgrid2D::deleteMaps;
   using Kelgrid2D::initMaps;
+  using Kelgrid2D::kClosedFormSteps;
   using Kelgrid2D::Kelgrid2D;
+  using Kelgrid2D::minorSteps;
   using Kelgrid2D::mutex_;
   using Kelgrid2D::PolygonOutlineCells;
   using Kelgrid2D::raytraceLine;

@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "kelgrid_2d/footprint.h"
-#include "kelgrid_2d/grid_map_file.h"
 #include "kelgrid_2d/ompl/grid_cost_objective.h"
 #include "kelgrid_2d/ompl/grid_motion_validator.h"
 #include "kelgrid_2d/ompl/se2_on_grid.h"
+#include "kelgrid_2d/scene_compose.h"
 #include "planning_maps.h"
 
 namespace ob = ompl::base;
@@ -32,10 +32,8 @@ using kg::planning::GridRobot;
 
 namespace {
 
-// Fixed seeds: every run plans the same.
 const bool kQuiet = [] {
-  ompl::msg::setLogLevel(ompl::msg::LOG_WARN);
-  ompl::RNG::setSeed(20261221);
+  ompl::msg::setLogLevel(ompl::msg::LOG_ERROR);
   return true;
 }();
 
@@ -57,7 +55,11 @@ struct Plan {
   std::vector<Pose> path;
 };
 
-Plan plan(const Problem& problem, Planner which, double seconds) {
+Plan plan(const Problem& problem, Planner which, double seconds, unsigned int iterations = 0) {
+  // A fixed seed for OMPL's generator of seeds, before the planner and its samplers exist: every
+  // run plans the same, whichever tests ran before in the process. (OMPL logs that seeds were
+  // drawn already; that is why its errors are not shown.)
+  ompl::RNG::setSeed(20261221);
   auto space = kg::planning::se2SpaceFor(problem.snapshot->grid());
   auto si = std::make_shared<ob::SpaceInformation>(space);
   kg::planning::useGrid(si, problem.snapshot, problem.robot);
@@ -86,9 +88,9 @@ Plan plan(const Problem& problem, Planner which, double seconds) {
   // RRT* improves its path until told to stop: it stops after a fixed number of iterations, so
   // that the run does not depend on the machine's load (the seed is fixed), or at the time limit.
   ob::PlannerTerminationCondition stop = ob::timedPlannerTerminationCondition(seconds);
-  if (which == Planner::kRRTstar)
+  if (iterations != 0)
     stop = ob::plannerOrTerminationCondition(
-        stop, ob::PlannerTerminationCondition(ob::IterationTerminationCondition(6000)));
+        stop, ob::PlannerTerminationCondition(ob::IterationTerminationCondition(iterations)));
   const ob::PlannerStatus status = planner->solve(stop);
   Plan result;
   result.status = status;
@@ -137,12 +139,14 @@ std::string firstCollision(const kg::Kelgrid2D& grid, const GridRobot& robot,
   return "";
 }
 
+// The shipped warehouse, composed as kelgrid-compose composes it (no pose stamped), planned on
+// through a snapshot of its layered master.
 Problem warehouse() {
-  kg::Kelgrid2D master;
-  kg::loadGridFromMapFile(KELGRID_WAREHOUSE_MASTER, master);
+  const kg::Scene scene = kg::readSceneFile(KELGRID_WAREHOUSE_SCENE);
+  const kg::SceneComposition composed = kg::composeScene(scene, {}, kg::PluginLoader());
   Problem p;
-  p.snapshot = kg::takeSnapshot(master);
-  p.robot.footprint = kg::test::boxFootprint(0.68, 0.48);  // the scene's robot
+  p.snapshot = composed.stack->snapshot();
+  p.robot.footprint = scene.footprint;
   p.start = {1.2, 1.7, 0.0};
   p.goal = {2.0, 5.3, -M_PI / 2};
   return p;
@@ -162,6 +166,7 @@ struct Case {
   Problem (*make)();
   Planner planner;
   double seconds;
+  unsigned int iterations;  // 0: until the first path (RRTConnect) or the time limit
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -171,7 +176,7 @@ class PlanAcross : public ::testing::TestWithParam<Case> {};
 TEST_P(PlanAcross, FindsAPathTheFootprintStampsFreeAlong) {
   const Case& c = GetParam();
   const Problem problem = c.make();
-  const Plan result = plan(problem, c.planner, c.seconds);
+  const Plan result = plan(problem, c.planner, c.seconds, c.iterations);
   ASSERT_TRUE(result.solved) << c.name;
   ASSERT_GE(result.path.size(), 2u);
   EXPECT_NEAR(result.path.front().x, problem.start.x, 1e-9);
@@ -181,11 +186,11 @@ TEST_P(PlanAcross, FindsAPathTheFootprintStampsFreeAlong) {
 
 INSTANTIATE_TEST_SUITE_P(
     Planners, PlanAcross,
-    ::testing::Values(Case{"warehouse_rrtconnect", warehouse, Planner::kRRTConnect, 30.0},
-                      Case{"warehouse_rrtstar", warehouse, Planner::kRRTstar, 30.0},
-                      Case{"site_rrtconnect", [] { return site(false); }, Planner::kRRTConnect,
-                           30.0},
-                      Case{"site_rrtstar", [] { return site(false); }, Planner::kRRTstar, 30.0}),
+    ::testing::Values(
+        Case{"warehouse_rrtconnect", warehouse, Planner::kRRTConnect, 30.0, 0},
+        Case{"warehouse_rrtstar", warehouse, Planner::kRRTstar, 30.0, 6000},
+        Case{"site_rrtconnect", [] { return site(false); }, Planner::kRRTConnect, 30.0, 0},
+        Case{"site_rrtstar", [] { return site(false); }, Planner::kRRTstar, 30.0, 2500}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 TEST(PlanAcrossBlockedSite, NoSolutionWithinTheTimeLimit) {

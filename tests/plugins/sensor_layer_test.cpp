@@ -217,6 +217,32 @@ TEST_F(SensorCycle, ClearingComesBeforeMarkingOverTheWholeCycle) {
   EXPECT_EQ(at(7), F);
 }
 
+// A resize while the cycle's marks are held replaces the cells they named: the marks go with
+// them, whatever the new geometry (an empty grid once took the stale marks as a write past its
+// array). A beam from the new grid's first cells through row 5 then finds no old mark.
+TEST_F(SensorCycle, AResizeDropsTheHeldMarks) {
+  struct Case {
+    const char* name;
+    unsigned int w, h;
+    double ox;
+  };
+  for (const Case& c : {Case{"empty", 0, 0, 0.0}, Case{"smaller", 9, 6, 0.0},
+                        Case{"same_size_elsewhere", 20, 10, 5.0}}) {
+    SetUp();
+    beam(0.75);  // marks cell (7, 5), held until the next cycle
+    layer->resizeMap(c.w, c.h, 0.1, c.ox, 0.0);
+    const std::vector<double> xy = {c.ox + 0.35, 0.55};
+    const ObservationResult r = layer->addObservation(c.ox + 0.05, 0.55, xy.data(), 1, kInf, kInf);
+    EXPECT_EQ(r.marked, c.w == 0 ? 0u : 1u) << c.name;
+    std::size_t lethal = 0;
+    for (unsigned char v : cells(*layer)) lethal += v == L;
+    EXPECT_EQ(lethal, r.marked) << c.name << ": only the new point is marked";
+    layer->resizeMap(20, 10, 0.1, 0.0, 0.0);
+    beam(1.55);
+    EXPECT_EQ(at(7), F) << c.name;
+  }
+}
+
 // The beam's own end cell is never cleared, also when its point lies beyond the mark range.
 TEST_F(SensorCycle, ABeamKeepsItsEndCell) {
   beam(0.75);
@@ -252,7 +278,7 @@ TEST(SensorLayer, BadPointsAreSkippedAndCounted) {
     std::vector<double> xy;
     size_t invalid, marked, beyond, outside, traced;
   };
-  const double big = 1e300;
+  const double big = 1e150;  // far, but its squared distance is still a double
   const std::vector<Case> cases = {
       {"none", 0.5, 0.5, {}, 0, 0, 0, 0, 0},
       {"nan_and_inf", 0.5, 0.5, {kNaN, 0.2, 0.3, kInf, -kInf, 0.1, 0.3, 0.3}, 3, 1, 0, 0, 1},
@@ -261,6 +287,7 @@ TEST(SensorLayer, BadPointsAreSkippedAndCounted) {
       {"origin_far_outside", -1e12, 0.55, {0.55, 0.55, 2e12, 0.55}, 0, 1, 0, 1, 2},
       {"miss_the_grid", -5.0, -5.0, {-5.0, 5.0, 5.0, -5.0}, 0, 0, 0, 2, 0},
       {"overflowing_difference", -1.7e308, 0.5, {1.7e308, 0.5}, 1, 0, 0, 0, 0},
+      {"overflowing_distance", 0.5, 0.3, {1e200, 1e200, -1e300, 0.5}, 2, 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
     auto layer = newLayer();
@@ -278,7 +305,18 @@ TEST(SensorLayer, BadPointsAreSkippedAndCounted) {
                             r.outside_grid)
         << c.name;
     for (unsigned char v : cells(*layer)) ASSERT_TRUE(v == N || v == F || v == L) << c.name;
+    if (c.traced == 0) {
+      EXPECT_EQ(cells(*layer), Cells(100, N)) << c.name;
+    }
   }
+  // With a finite clear range an overflowing distance once cleared to "the point at the range"
+  // computed from it: the sensor's own cell.
+  auto layer = newLayer();
+  layer->resizeMap(10, 10, 0.1, 0.0, 0.0);
+  const double far[] = {1e200, 1e200};
+  const ObservationResult r = layer->addObservation(0.55, 0.35, far, 1, 2.5, 3.0);
+  EXPECT_EQ(r.skipped_invalid, 1u);
+  EXPECT_EQ(cells(*layer), Cells(100, N));
 }
 
 TEST(SensorLayer, RefusedObservationsChangeNothing) {

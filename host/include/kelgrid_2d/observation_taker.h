@@ -12,8 +12,10 @@ namespace kelgrid_2d {
 // five outcomes: points == skipped_invalid + skipped_height + marked + beyond_mark_range +
 // outside_grid.
 struct ObservationResult {
-  std::size_t points = 0;             // points handed in
-  std::size_t skipped_invalid = 0;    // a NaN or infinite coordinate: neither cleared nor marked
+  std::size_t points = 0;  // points handed in
+  // A NaN or infinite coordinate, or a point so far (about 1.3e154 m) that the square of its
+  // distance overflows: neither cleared nor marked.
+  std::size_t skipped_invalid = 0;
   std::size_t skipped_height = 0;     // z outside the obstacle heights: neither cleared nor marked
   std::size_t marked = 0;             // within the mark range: their cell is LETHAL_OBSTACLE
   std::size_t beyond_mark_range = 0;  // farther than the mark range: their beam clears only

@@ -29,10 +29,10 @@ GridMotionValidator::GridMotionValidator(const ompl::base::SpaceInformationPtr& 
 
 bool GridMotionValidator::checkMotion(const ompl::base::State* s1,
                                       const ompl::base::State* s2) const {
-  const MotionCheck check =
-      kelgrid_2d::checkMotion(snapshot_->grid(), robot_.footprint, poseOf(s1), poseOf(s2), band_);
-  (check.free ? valid_ : invalid_)++;
-  return check.free;
+  // Only whether it is free: the quick rejections of motionFree first.
+  const bool free = motionFree(snapshot_->grid(), robot_.footprint, poseOf(s1), poseOf(s2), band_);
+  (free ? valid_ : invalid_)++;
+  return free;
 }
 
 bool GridMotionValidator::checkMotion(const ompl::base::State* s1, const ompl::base::State* s2,
