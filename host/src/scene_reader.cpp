@@ -223,7 +223,7 @@ class Reader {
     for (size_t i = 0; i < node.size(); ++i) {
       const std::string item = itemName(field, i);
       file_.requireMap(node[i], item);
-      file_.rejectUnknownKeys(node[i], item, {"topic", "type"});
+      file_.rejectUnknownKeys(node[i], item, {"topic", "type", "expected_rate"});
       SceneSource source;
       source.where = where(node[i], item);
       source.topic =
@@ -239,6 +239,15 @@ class Reader {
       } else {
         file_.fail(type_node, fieldName(item, "type"),
                    "expected LaserScan or PointCloud2, got " + excerpt(type));
+      }
+      if (const YAML::Node rate = file_.member(node[i], item, "expected_rate", false);
+          rate.IsDefined()) {
+        const std::string rate_field = fieldName(item, "expected_rate");
+        source.expected_rate = file_.asFiniteDouble(rate, rate_field);
+        if (!(source.expected_rate > 0))
+          file_.fail(rate, rate_field,
+                     "expected messages per second (Hz) above 0, got " +
+                         shortNumber(source.expected_rate));
       }
       sources.push_back(std::move(source));
     }

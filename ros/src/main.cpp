@@ -18,8 +18,10 @@ const char kUsage[] =
     "usage: kelgrid_node [__name:=NAME] [ROS remappings]\n"
     "The master cost grid as a ROS 1 node. Its settings are its private parameters: load a\n"
     "scene with `rosparam load scene.yaml /kelgrid` and set /kelgrid/scene_dir to the scene's\n"
-    "folder. Publishes ~master, ~master_updates and ~footprint. Exit codes: 0 after SIGINT,\n"
-    "2 bad parameters, 1 other failures at start. See docs/ros-node.md.\n";
+    "folder. Publishes ~master and ~master_updates (the occupancy scale), ~costs and\n"
+    "~costs_updates (the cost bytes), ~footprint and /diagnostics; serves ~get_master and\n"
+    "~clear_sensors. Exit codes: 0 after SIGINT, 2 bad parameters, 1 other failures at start.\n"
+    "See docs/ros-node.md.\n";
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 
 #include <kelgrid_2d/cost_values.h>
 #include <kelgrid_2d/layer_setup.h>
+#include <kelgrid_2d/observation_layer.h>
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +12,7 @@
 #include <stdexcept>
 
 #include "bad_parameter.h"
+#include "map_resolution.h"
 #include "plugin_trust.h"
 
 namespace kelgrid_node {
@@ -73,28 +75,55 @@ MasterCore::MasterCore(const NodeConfig& config)
     throw BadParameter(e, config_.ns);
   }
 
+  // Map files wait for the geometry when a topic's first map gives it, as topic maps do; they
+  // are checked then (takeWaitingMaps).
+  if (!has_geometry_) return;
   for (NodeLayer& layer : layers_) {
     if (layer.entry->map.empty()) continue;
-    const std::string field = config_.ns + "/" + layer.entry->where.field + ".map";
-    const std::string problem =
-        fitProblem(layer.file_resolution, layer.file_origin_x, layer.file_origin_y,
-                   layer.file_map.info.width, layer.file_map.info.height);
+    const std::string problem = takeFileMap(layer);
     if (!problem.empty())
-      throw BadParameter(field + ": map '" + layer.entry->map + "': " + problem);
+      throw BadParameter(mapField(layer) + ": map '" + layer.entry->map + "': " + problem);
+  }
+  try {
+    takeObservations();
+  } catch (const kelgrid_2d::SceneError& e) {
+    throw BadParameter(e, config_.ns);
+  }
+}
+
+std::string MasterCore::mapField(const NodeLayer& layer) const {
+  return config_.ns + "/" + layer.entry->where.field + ".map";
+}
+
+std::string MasterCore::takeFileMap(NodeLayer& layer) {
+  std::string problem = fitProblem(layer.file_resolution, layer.file_origin_x, layer.file_origin_y,
+                                   layer.file_map.info.width, layer.file_map.info.height);
+  if (problem.empty()) {
     try {
       layer.made.map_layer->incomingMap(layer.file_map);
     } catch (const std::invalid_argument& e) {
-      throw BadParameter(field + ": map '" + layer.entry->map + "': " + e.what());
+      problem = e.what();
     }
-    // The layer holds its own copy now.
-    std::vector<int8_t>().swap(layer.file_map.data);
   }
-  if (has_geometry_) {
-    try {
-      takeObservations();
-    } catch (const kelgrid_2d::SceneError& e) {
-      throw BadParameter(e, config_.ns);
+  // The layer holds its own copy now, or refused the map for good.
+  std::vector<int8_t>().swap(layer.file_map.data);
+  return problem;
+}
+
+void MasterCore::takeWaitingMaps(std::vector<std::string>* problems) {
+  for (size_t i = 0; i < layers_.size(); ++i) {
+    NodeLayer& layer = layers_[i];
+    std::string late;
+    if (!layer.entry->map.empty()) {
+      if (const std::string problem = takeFileMap(layer); !problem.empty())
+        late = mapField(layer) + ": map '" + layer.entry->map + "': " + problem + "; layer '" +
+               layer.entry->name + "' left empty";
+    } else if (waiting_maps_[i]) {
+      if (const std::string problem = takeMap(i, *waiting_maps_[i]); !problem.empty())
+        late = layer.entry->topic + ": map ignored: " + problem;
+      waiting_maps_[i].reset();
     }
+    if (!late.empty() && problems) problems->push_back(late);
   }
 }
 
@@ -114,6 +143,9 @@ void MasterCore::defineGeometry(unsigned int size_x, unsigned int size_y, double
                                 double origin_x, double origin_y) {
   try {
     stack_.resize(size_x, size_y, resolution, origin_x, origin_y);
+    first_origin_x_ = origin_x;
+    first_origin_y_ = origin_y;
+    moved_x_ = moved_y_ = 0;
   } catch (const std::bad_alloc&) {
     const std::uint64_t cells = std::uint64_t{size_x} * size_y;
     throw std::runtime_error("out of memory allocating the master of " + std::to_string(size_x) +
@@ -163,8 +195,9 @@ std::string MasterCore::takeMap(size_t index, const nav_msgs::OccupancyGrid& map
     return "resolution " + shortNumber(info.resolution) + " is not above 0";
   if (!std::isfinite(info.origin.position.x) || !std::isfinite(info.origin.position.y))
     return "origin is not finite";
-  const std::string problem = fitProblem(info.resolution, info.origin.position.x,
-                                         info.origin.position.y, info.width, info.height);
+  const std::string problem =
+      fitProblem(authoredResolution(info.resolution), info.origin.position.x,
+                 info.origin.position.y, info.width, info.height);
   if (!problem.empty()) return problem;
   try {
     layers_[index].made.map_layer->incomingMap(map);
@@ -198,20 +231,14 @@ std::string MasterCore::incomingMap(size_t index, const nav_msgs::OccupancyGrid&
         !std::isfinite(info.origin.position.x) || !std::isfinite(info.origin.position.y))
       return takeMap(index, map);  // names the fault; the geometry stays undefined
     try {
-      defineGeometry(info.width, info.height, info.resolution, info.origin.position.x,
-                     info.origin.position.y);
+      defineGeometry(info.width, info.height, authoredResolution(info.resolution),
+                     info.origin.position.x, info.origin.position.y);
     } catch (const std::invalid_argument& e) {  // a zone too large to trace on this lattice
       return e.what();
     }
     const std::string problem = takeMap(index, map);
     if (!problem.empty()) return problem;
-    for (size_t i = 0; i < waiting_maps_.size(); ++i) {
-      if (!waiting_maps_[i]) continue;
-      const std::string late = takeMap(i, *waiting_maps_[i]);
-      if (!late.empty() && deferred_problems)
-        deferred_problems->push_back(layers_[i].entry->topic + ": map ignored: " + late);
-      waiting_maps_[i].reset();
-    }
+    takeWaitingMaps(deferred_problems);
     try {
       takeObservations();
     } catch (const kelgrid_2d::SceneError& e) {
@@ -255,11 +282,30 @@ void MasterCore::cycle(const Pose& pose) {
   if (!has_geometry_) return;
   const kelgrid_2d::Kelgrid2D& master = stack_.master();
   if (config_.geometry == GeometryMode::kMovingWindow) {
-    const double old_x = master.getOriginX();
-    const double old_y = master.getOriginY();
-    stack_.updateOrigin(pose.x - 0.5 * master.getSizeInCellsX() * master.getResolution(),
-                        pose.y - 0.5 * master.getSizeInCellsY() * master.getResolution());
-    if (master.getOriginX() != old_x || master.getOriginY() != old_y) full_due_ = true;
+    // Whole cells toward the robot, truncated toward zero as Kelgrid2D::updateOrigin does, from
+    // the window's origin counted in cells from the first one: a sum of moves would drift.
+    const double resolution = master.getResolution();
+    const auto cells = [resolution](double want, double origin) {
+      return static_cast<long long>(std::trunc((want - origin) / resolution));
+    };
+    const long long shift_x =
+        cells(pose.x - 0.5 * master.getSizeInCellsX() * resolution, originX());
+    const long long shift_y =
+        cells(pose.y - 0.5 * master.getSizeInCellsY() * resolution, originY());
+    if (shift_x != 0 || shift_y != 0) {
+      // Asked half a cell beyond the whole cells, so the grid's truncation moves it by exactly
+      // these; a target on a cell boundary could truncate one short.
+      const auto target = [resolution](double origin, long long shift) {
+        return shift == 0
+                   ? origin
+                   : origin + (static_cast<double>(shift) + (shift > 0 ? 0.5 : -0.5)) * resolution;
+      };
+      stack_.updateOrigin(target(master.getOriginX(), shift_x),
+                          target(master.getOriginY(), shift_y));
+      moved_x_ += shift_x;
+      moved_y_ += shift_y;
+      full_due_ = true;
+    }
   }
   stack_.update(pose.x, pose.y, pose.yaw);
   int x0, y0, x1, y1;
@@ -274,7 +320,6 @@ void MasterCore::cycle(const Pose& pose) {
 bool MasterCore::takeFullGrid() {
   if (!full_due_) return false;
   full_due_ = false;
-  windows_since_full_ = false;
   changed_ = CellWindow();
   return true;
 }
@@ -282,8 +327,40 @@ bool MasterCore::takeFullGrid() {
 CellWindow MasterCore::takeChangedWindow() {
   CellWindow window = changed_;
   changed_ = CellWindow();
-  if (!window.empty()) windows_since_full_ = true;
   return window;
+}
+
+double MasterCore::originX() const {
+  if (config_.geometry != GeometryMode::kMovingWindow) return stack_.master().getOriginX();
+  return first_origin_x_ + static_cast<double>(moved_x_) * stack_.master().getResolution();
+}
+
+double MasterCore::originY() const {
+  if (config_.geometry != GeometryMode::kMovingWindow) return stack_.master().getOriginY();
+  return first_origin_y_ + static_cast<double>(moved_y_) * stack_.master().getResolution();
+}
+
+bool MasterCore::mapArrived(size_t index) const {
+  const NodeLayer& layer = layers_[index];
+  if (!layer.made.map_layer) return false;
+  return waiting_maps_[index].has_value() || layer.made.map_layer->getCharMap() != nullptr;
+}
+
+ClearedCells MasterCore::clearSensors() {
+  ClearedCells cleared;
+  for (const NodeLayer& layer : layers_) {
+    auto* sensor = dynamic_cast<kelgrid_2d::ObservationLayer*>(layer.made.layer.get());
+    if (sensor == nullptr) continue;
+    cleared.layers.push_back(layer.entry->name);
+    const unsigned char start =
+        sensor->getStartUnknown() ? kelgrid_2d::NO_INFORMATION : kelgrid_2d::FREE_SPACE;
+    if (const unsigned char* cells = sensor->getCharMap()) {
+      const size_t n = static_cast<size_t>(sensor->getSizeInCellsX()) * sensor->getSizeInCellsY();
+      cleared.cells += static_cast<size_t>(n - std::count(cells, cells + n, start));
+    }
+    sensor->reset();  // its changed extent makes the next cycle compose it away
+  }
+  return cleared;
 }
 
 }  // namespace kelgrid_node

@@ -23,6 +23,12 @@ struct Pose {
   double x = 0.0, y = 0.0, yaw = 0.0;  // metres, radians, in the master's frame
 };
 
+// What clearSensors put back: the cells that held something else than their start value.
+struct ClearedCells {
+  size_t cells = 0;
+  std::vector<std::string> layers;  // the sensor layers, cleared or not
+};
+
 // The master grid and its layers, without ROS (it builds and is tested without roscpp): what the
 // node does with parameters, maps and poses. The node's threads share one MasterCore; every
 // call below except the constructor and mutex() needs the master's mutex held
@@ -66,14 +72,22 @@ class MasterCore {
                           std::vector<std::string>* deferred_problems);
   std::string incomingUpdate(size_t index, const map_msgs::OccupancyGridUpdate& update);
 
-  // What to publish. takeFullGrid: true once after the geometry changed or a map arrived (and
-  // after requestFullGrid); takeChangedWindow: the cells changed since the last take, empty
-  // when none. Taking a full grid also drops the changed window.
+  // What to publish. takeFullGrid: true once after the geometry changed or a map arrived;
+  // takeChangedWindow: the cells changed since the last take, empty when none. Taking a full
+  // grid also drops the changed window.
   bool takeFullGrid();
   CellWindow takeChangedWindow();
-  void requestFullGrid() { full_due_ = true; }
-  // True when windows have been taken since the last full grid: a latched full grid is stale.
-  bool fullGridStale() const { return windows_since_full_; }
+
+  // The master's origin as published: for a moving window the first origin plus the whole cells
+  // it moved, one product and one sum, so published origins never drift.
+  double originX() const;
+  double originY() const;
+  // Whether layer `index` holds a map, or one waits for the geometry; false for a layer that
+  // takes no map.
+  bool mapArrived(size_t index) const;
+  // Puts every sensor layer back to its start state; the next cycle composes the master
+  // without their marks.
+  ClearedCells clearSensors();
 
   // The footprint at the last cycle's pose, in world metres; empty without a footprint.
   std::vector<geometry_msgs::Point> placedFootprint() const { return stack_.getPlacedFootprint(); }
@@ -89,6 +103,12 @@ class MasterCore {
   std::string fitProblem(double resolution, double origin_x, double origin_y, unsigned int width,
                          unsigned int height) const;
   std::string takeMap(size_t index, const nav_msgs::OccupancyGrid& map);
+  // The parameter of a layer's map file, for messages.
+  std::string mapField(const NodeLayer& layer) const;
+  // Hands the layer its map file; "" when taken, else the problem.
+  std::string takeFileMap(NodeLayer& layer);
+  // The maps that waited for the geometry: map files and early topic maps.
+  void takeWaitingMaps(std::vector<std::string>* problems);
 
   NodeConfig config_;
   kelgrid_2d::PluginLoader loader_;
@@ -100,8 +120,9 @@ class MasterCore {
 
   bool recompose_ = true;  // a map or the geometry changed since the last cycle
   bool full_due_ = false;
-  bool windows_since_full_ = false;
-  CellWindow changed_;  // joined from the cycles since the last take
+  double first_origin_x_ = 0.0, first_origin_y_ = 0.0;
+  long long moved_x_ = 0, moved_y_ = 0;  // whole cells a moving window moved since then
+  CellWindow changed_;                   // joined from the cycles since the last take
   bool composed_once_ = false;
   bool observations_taken_ = false;
 };

@@ -89,6 +89,9 @@ void readNodeKeys(const NodeFields& fields, NodeConfig& config) {
         fields.within(v, "publish_rate", kMinRate, kMaxRate, "publications per second");
   if (const YAML::Node v = fields.member("occupancy_scale"); v.IsDefined())
     config.occupancy_scale = file.asBool(v, "occupancy_scale");
+  if (const YAML::Node v = fields.member("master_refresh_period"); v.IsDefined())
+    config.master_refresh_period =
+        fields.within(v, "master_refresh_period", 1.0 / kMaxRate, kMaxTfTolerance, "seconds");
   if (const YAML::Node v = fields.member("plugin_dirs"); v.IsDefined()) {
     file.requireSequence(v, "plugin_dirs");
     for (size_t i = 0; i < v.size(); ++i) {
@@ -151,9 +154,9 @@ void readNodeKeys(const NodeFields& fields, NodeConfig& config) {
 
 const std::vector<std::string>& nodeKeys() {
   static const std::vector<std::string> keys = {
-      "frame",           "robot_frame", "tf_tolerance", "update_rate",   "publish_rate",
-      "occupancy_scale", "plugin_dirs", "scene_dir",    "moving_window", "width",
-      "height",          "resolution",  "origin"};
+      "frame",           "robot_frame", "tf_tolerance", "update_rate",          "publish_rate",
+      "occupancy_scale", "plugin_dirs", "scene_dir",    "moving_window",        "width",
+      "height",          "resolution",  "origin",       "master_refresh_period"};
   return keys;
 }
 

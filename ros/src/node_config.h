@@ -34,7 +34,10 @@ struct NodeConfig {
   double tf_tolerance = 0.5;  // seconds
   double update_rate = 5.0;   // Hz
   double publish_rate = 2.0;  // Hz
-  bool occupancy_scale = false;
+  // True: ~master in the occupancy scale, the cost bytes on ~costs; false: the cost bytes on
+  // ~master alone (the form before 0.3.0).
+  bool occupancy_scale = true;
+  double master_refresh_period = 10.0;  // seconds a latched grid may lag while updates flow
   std::vector<std::string> plugin_dirs;
   std::string scene_dir;  // "" when not given
 

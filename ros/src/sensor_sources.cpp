@@ -2,7 +2,9 @@
 // feed them.
 #include "sensor_sources.h"
 
+#include <algorithm>
 #include <boost/thread/locks.hpp>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -20,6 +22,10 @@ constexpr uint32_t kQueue = 5;       // scans and clouds: the newest matter, a s
 struct Vec {
   double x, y, z;
 };
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
 // v rotated by the unit quaternion q and moved by t.
 Vec toGlobal(const geometry_msgs::Transform& tf, const Vec& v) {
@@ -121,8 +127,14 @@ SensorFeeds::~SensorFeeds() { stop(); }
 void SensorFeeds::add(const SensorSource& source,
                       std::shared_ptr<kelgrid_2d::ObservationLayer> layer,
                       const std::string& layer_name) {
-  feeds_.push_back(std::make_unique<Feed>(Feed{source, std::move(layer), layer_name}));
-  const Feed& feed = *feeds_.back();
+  feeds_.push_back(std::make_unique<Feed>());
+  Feed& feed = *feeds_.back();
+  feed.source = source;
+  feed.layer = std::move(layer);
+  feed.layer_name = layer_name;
+  feed.stats.source = source;
+  feed.stats.resolved_topic = nh_.resolveName(source.topic);
+  feed.stats.layer_name = layer_name;
   if (source.type == SensorSource::Type::kLaserScan) {
     subscribers_.push_back(nh_.subscribe<sensor_msgs::LaserScan>(
         source.topic, kQueue,
@@ -150,6 +162,45 @@ void SensorFeeds::stop() {
   subscribers_.clear();
 }
 
+std::vector<SourceStats> SensorFeeds::stats() const {
+  std::lock_guard<std::mutex> lock(stats_mutex_);
+  std::vector<SourceStats> all;
+  for (const std::unique_ptr<Feed>& feed : feeds_) all.push_back(feed->stats);
+  return all;
+}
+
+bool SensorFeeds::arrive(Feed& feed, const std_msgs::Header& header,
+                         geometry_msgs::Transform& out) {
+  {
+    std::lock_guard<std::mutex> lock(stats_mutex_);
+    SourceStats& stats = feed.stats;
+    // roscpp numbers each publisher's messages; a jump is what our queue dropped or the link
+    // lost. A step back is a restarted publisher.
+    if (feed.seen && header.seq > feed.last_seq + 1) stats.lost += header.seq - feed.last_seq - 1;
+    feed.seen = true;
+    feed.last_seq = header.seq;
+    ++stats.received;
+    stats.last_receipt = ros::Time::now().toSec();
+  }
+  if (transform(feed, header, out)) return true;
+  std::lock_guard<std::mutex> lock(stats_mutex_);
+  ++feed.stats.no_transform;
+  return false;
+}
+
+void SensorFeeds::refuse(Feed& feed, const std::string& problem) {
+  std::lock_guard<std::mutex> lock(stats_mutex_);
+  ++feed.stats.refused;
+  feed.stats.last_problem = problem;
+}
+
+void SensorFeeds::taken(Feed& feed, double seconds) {
+  std::lock_guard<std::mutex> lock(stats_mutex_);
+  ++feed.stats.taken;
+  feed.stats.busy_seconds += seconds;
+  feed.stats.busy_max_seconds = std::max(feed.stats.busy_max_seconds, seconds);
+}
+
 bool SensorFeeds::transform(const Feed& feed, const std_msgs::Header& header,
                             geometry_msgs::Transform& out) const {
   try {
@@ -167,9 +218,10 @@ bool SensorFeeds::transform(const Feed& feed, const std_msgs::Header& header,
   }
 }
 
-void SensorFeeds::onScan(const Feed& feed, const sensor_msgs::LaserScanConstPtr& scan) {
+void SensorFeeds::onScan(Feed& feed, const sensor_msgs::LaserScanConstPtr& scan) {
   geometry_msgs::Transform to_global;
-  if (!transform(feed, scan->header, to_global)) return;
+  if (!arrive(feed, scan->header, to_global)) return;
+  const auto start = std::chrono::steady_clock::now();
   Lock lock(mutex_);
   const double clear = feed.layer->getClearRange();
   const ScanBeams beams = scanBeams(*scan, to_global, clear);
@@ -180,29 +232,30 @@ void SensorFeeds::onScan(const Feed& feed, const sensor_msgs::LaserScanConstPtr&
     feed.layer->addObservation(beams.origin_x, beams.origin_y, beams.misses.data(),
                                beams.misses.size() / 2, -1.0, clear);
   } catch (const std::exception& e) {
-    ROS_ERROR_THROTTLE(kWarnPeriod, "%s: scan dropped: %s",
-                       ros::names::resolve(feed.source.topic).c_str(), e.what());
+    refuse(feed, e.what());
+    ROS_ERROR_THROTTLE(kWarnPeriod, "%s: scan dropped: %s", feed.stats.resolved_topic.c_str(),
+                       e.what());
+    return;
   }
+  taken(feed, secondsSince(start));
 }
 
-void SensorFeeds::onCloud(const Feed& feed, const sensor_msgs::PointCloud2ConstPtr& cloud) {
+void SensorFeeds::onCloud(Feed& feed, const sensor_msgs::PointCloud2ConstPtr& cloud) {
   geometry_msgs::Transform to_global;
-  if (!transform(feed, cloud->header, to_global)) return;
+  if (!arrive(feed, cloud->header, to_global)) return;
+  const auto start = std::chrono::steady_clock::now();
   std::vector<geometry_msgs::Point> points;
   try {
     points = cloudPoints(*cloud, to_global);
-  } catch (const std::exception& e) {
-    ROS_ERROR_THROTTLE(kWarnPeriod, "%s: cloud dropped: %s",
-                       ros::names::resolve(feed.source.topic).c_str(), e.what());
-    return;
-  }
-  Lock lock(mutex_);
-  try {
+    Lock lock(mutex_);
     feed.layer->addObservation(to_global.translation.x, to_global.translation.y, points, true);
   } catch (const std::exception& e) {
-    ROS_ERROR_THROTTLE(kWarnPeriod, "%s: cloud dropped: %s",
-                       ros::names::resolve(feed.source.topic).c_str(), e.what());
+    refuse(feed, e.what());
+    ROS_ERROR_THROTTLE(kWarnPeriod, "%s: cloud dropped: %s", feed.stats.resolved_topic.c_str(),
+                       e.what());
+    return;
   }
+  taken(feed, secondsSince(start));
 }
 
 }  // namespace kelgrid_node

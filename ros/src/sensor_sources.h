@@ -13,13 +13,33 @@
 
 #include <boost/thread/recursive_mutex.hpp>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 namespace kelgrid_node {
 
-// One topic feeding a sensor layer, as the scene gives it (`sources:`).
+// One topic feeding a sensor layer, as the scene gives it (`sources:`), with its optional
+// `expected_rate` against which diagnostics judge the source's age.
 using SensorSource = kelgrid_2d::SceneSource;
+
+// What a source's messages met, since the node started.
+struct SourceStats {
+  SensorSource source;
+  std::string resolved_topic;
+  std::string layer_name;
+  uint64_t received = 0;      // messages that reached the callback
+  uint64_t taken = 0;         // fed to the layer
+  uint64_t no_transform = 0;  // dropped: no transform within tf_tolerance
+  uint64_t refused = 0;       // dropped: a message the layer cannot read
+  // Dropped before the callback (the subscriber's queue was full, or the network lost them):
+  // the gaps in the publisher's header.seq.
+  uint64_t lost = 0;
+  std::string last_problem;       // why the last refused message was refused
+  double last_receipt = 0.0;      // ros::Time seconds of the last message's arrival; 0 for none
+  double busy_seconds = 0.0;      // time spent on taken messages, transform wait excluded
+  double busy_max_seconds = 0.0;  // the longest of them
+};
 
 // A scan in the global frame: the sensor's position and the beam ends. Beams with an echo (a
 // range in [range_min, range_max)) mark; beams without one (range_max or beyond, +inf) clear to
@@ -58,17 +78,26 @@ class SensorFeeds {
   void start();
   // Unsubscribes and joins the thread; a callback running finishes first.
   void stop();
+  // A copy of every source's counts, in the order they were added.
+  std::vector<SourceStats> stats() const;
 
  private:
   struct Feed {
     SensorSource source;
     std::shared_ptr<kelgrid_2d::ObservationLayer> layer;
     std::string layer_name;
+    SourceStats stats;  // under stats_mutex_
+    bool seen = false;  // stats.received > 0, so last_seq holds a number
+    uint32_t last_seq = 0;
   };
+  // Counts the arrival; false (counted as a drop) without a transform.
+  bool arrive(Feed& feed, const std_msgs::Header& header, geometry_msgs::Transform& out);
   bool transform(const Feed& feed, const std_msgs::Header& header,
                  geometry_msgs::Transform& out) const;
-  void onScan(const Feed& feed, const sensor_msgs::LaserScanConstPtr& scan);
-  void onCloud(const Feed& feed, const sensor_msgs::PointCloud2ConstPtr& cloud);
+  void refuse(Feed& feed, const std::string& problem);
+  void taken(Feed& feed, double seconds);
+  void onScan(Feed& feed, const sensor_msgs::LaserScanConstPtr& scan);
+  void onCloud(Feed& feed, const sensor_msgs::PointCloud2ConstPtr& cloud);
 
   tf2_ros::Buffer& tf_;
   boost::recursive_mutex& mutex_;
@@ -77,6 +106,7 @@ class SensorFeeds {
   ros::CallbackQueue queue_;
   ros::NodeHandle nh_;
   std::vector<std::unique_ptr<Feed>> feeds_;
+  mutable std::mutex stats_mutex_;  // the feeds' stats: read by diagnostics on another thread
   std::vector<ros::Subscriber> subscribers_;
   std::unique_ptr<ros::AsyncSpinner> spinner_;
 };

@@ -116,6 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
              R"(^/kelgrid/update_rate: expected cycles per second .* got 1e-10$)"},
         Case{"publish_rate_tiny", params("publish_rate: 1.0e-300\n"),
              R"(^/kelgrid/publish_rate: expected publications per second .* got 1e-300$)"},
+        Case{"master_refresh_period_zero", params("master_refresh_period: 0\n"),
+             R"(^/kelgrid/master_refresh_period: expected seconds from 0\.001 to 86400, got 0$)"},
         Case{"tf_tolerance_huge", params("tf_tolerance: 1.0e10\n"),
              R"(^/kelgrid/tf_tolerance: expected seconds from 0 to 86400, got 1e\+10$)"},
         // Each side within its limit, their product not.
@@ -140,6 +142,10 @@ INSTANTIATE_TEST_SUITE_P(
              R"(layers\[0\]\.sources: layer 'lidar' takes observations but lists no sources)"},
         Case{"source_type", kSensor + ", sources: [{topic: /s, type: Sonar}]}]\n" + kGiven,
              R"(layers\[0\]\.sources\[0\]\.type: expected LaserScan or PointCloud2, got 'Sonar')"},
+        Case{"source_expected_rate",
+             kSensor + ", sources: [{topic: /s, type: LaserScan, expected_rate: 0}]}]\n" + kGiven,
+             R"(layers\[0\]\.sources\[0\]\.expected_rate: expected messages per second \(Hz\) )"
+             R"(above 0, got 0)"},
         Case{"source_topic", kSensor + ", sources: [{type: LaserScan}]}]\n" + kGiven,
              R"(layers\[0\]\.sources\[0\]: missing field 'topic')"},
         Case{"sensor_setting",

@@ -134,10 +134,11 @@ def start_node(ros_master):
 
 
 class GridWatcher:
-    """The master as a subscriber sees it: the latest ~master with every later ~master_updates
-    window applied, and what arrived."""
+    """The master as a subscriber sees it: the latest whole grid with every later window applied,
+    and what arrived. `topic` "costs" reads the cost bytes (~costs, ~costs_updates), "master"
+    what ~master and ~master_updates carry."""
 
-    def __init__(self, node_name):
+    def __init__(self, node_name, topic="costs"):
         import rospy
         from map_msgs.msg import OccupancyGridUpdate
         from nav_msgs.msg import OccupancyGrid
@@ -148,8 +149,8 @@ class GridWatcher:
         self.fulls = []
         self.updates = []
         self.subs = [
-            rospy.Subscriber(f"/{node_name}/master", OccupancyGrid, self._on_full),
-            rospy.Subscriber(f"/{node_name}/master_updates", OccupancyGridUpdate,
+            rospy.Subscriber(f"/{node_name}/{topic}", OccupancyGrid, self._on_full),
+            rospy.Subscriber(f"/{node_name}/{topic}_updates", OccupancyGridUpdate,
                              self._on_update, queue_size=100),
         ]
 
@@ -190,8 +191,8 @@ class GridWatcher:
 def watch(ros_master):
     watchers = []
 
-    def make(node_name):
-        watcher = GridWatcher(node_name)
+    def make(node_name, topic="costs"):
+        watcher = GridWatcher(node_name, topic)
         watchers.append(watcher)
         return watcher
 

@@ -16,11 +16,11 @@ def costs_of(values):
     return np.where(values == -1, UNKNOWN, np.where(values >= 100, LETHAL, FREE)).astype(np.uint8)
 
 
-def grid_message(values, res=RES, ox=OX, oy=OY, yaw_z=0.0, data=None):
+def grid_message(values, res=RES, ox=OX, oy=OY, yaw_z=0.0, data=None, frame="map"):
     from nav_msgs.msg import OccupancyGrid
 
     msg = OccupancyGrid()
-    msg.header.frame_id = "map"
+    msg.header.frame_id = frame
     msg.info.resolution = res
     msg.info.height, msg.info.width = values.shape
     msg.info.origin.position.x, msg.info.origin.position.y = ox, oy
@@ -30,11 +30,11 @@ def grid_message(values, res=RES, ox=OX, oy=OY, yaw_z=0.0, data=None):
     return msg
 
 
-def update_message(x, y, values, data=None):
+def update_message(x, y, values, data=None, frame="map"):
     from map_msgs.msg import OccupancyGridUpdate
 
     msg = OccupancyGridUpdate()
-    msg.header.frame_id = "map"
+    msg.header.frame_id = frame
     msg.x, msg.y = x, y
     msg.height, msg.width = values.shape
     msg.data = list(values.astype(np.int8).ravel()) if data is None else data
@@ -94,6 +94,10 @@ def bad_inputs():
          r"/kt_map_updates: update ignored: update window \[-1, 1\)"),
         ("update", lambda: update_message(1, 1, np.zeros((2, 2)), data=[0] * 3),
          r"/kt_map_updates: update ignored: .*holds 3 values, not 4"),
+        ("map", lambda: grid_message(np.full((H, W), 100), frame="world"),
+         r"/kt_map: map ignored: its frame_id 'world' is not the node's frame 'map'; layer"),
+        ("update", lambda: update_message(0, 0, np.full((2, 2), 100), frame="odom"),
+         r"/kt_map_updates: update ignored: its frame_id 'odom' is not the node's frame 'map'"),
     ]
 
 
@@ -113,6 +117,15 @@ def test_bad_maps_and_updates_are_refused_and_change_nothing(topic_node):
                      what=f"the good update after bad input {i}")
         assert node.proc.poll() is None
     assert len(watcher.fulls) == fulls, "a refused map must not be published"
+
+    # No frame_id at all: taken as the node's frame, with one warning for the topic.
+    for x in (0, 4):
+        update_pub.publish(update_message(x, 12, np.full((1, 2), 100), frame=""))
+        values[12, x:x + 2] = 100
+        watcher.wait(lambda w: np.array_equal(w.grid, costs_of(values)),
+                     what=f"the update without a frame at column {x}")
+    assert len(re.findall(r"WARN.*/kt_map_updates: message without a frame_id, taken as in the "
+                          r"node's frame 'map'", node.log())) == 1
 
 
 

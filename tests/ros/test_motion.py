@@ -87,6 +87,65 @@ def test_moving_window_follows_robot_and_keeps_costs(start_node, watch, robot):
         o = watcher.info.origin.position
         origins.append((o.x, o.y))
         assert (watcher.info.width, watcher.info.height) == (40, 30)
-    # The window moves by whole cells of the map.
-    for ox, oy in origins:
-        assert abs(ox / res - round(ox / res)) < 1e-6 and abs(oy / res - round(oy / res)) < 1e-6
+    # Many moves of odd lengths: every published origin is the first origin (the window centred
+    # on the world's origin) plus whole cells, one product and one sum, exactly; a sum of the
+    # moves would drift.
+    x, y = 9.5, 5.5
+    for step in range(24):
+        x, y = x - 0.37, y - 0.23 * (step % 3)
+        mover.pose = (x, y, 0.0)
+        seen = len(watcher.fulls)
+        watcher.wait(lambda w: len(w.fulls) > seen, what=f"the window after move {step}")
+    first_x, first_y = -0.5 * 40 * res, -0.5 * 30 * res
+    for full in watcher.fulls:
+        o = full.info.origin.position
+        assert o.x == first_x + round((o.x - first_x) / res) * res, o.x
+        assert o.y == first_y + round((o.y - first_y) / res) * res, o.y
+
+
+def test_moving_window_has_no_edge_effects(start_node, watch, robot, tmp_path):
+    """Walls just outside the window raise the clearance costs inside it: every published cell
+    equals the same cell of a composition of the whole map (kelgrid-compose)."""
+    import rospy
+    from nav_msgs.msg import OccupancyGrid
+
+    from test_exact_maps import write_map
+
+    res = 0.1
+    values = np.zeros((60, 100), dtype=np.int16)  # 10 m x 6 m from (0, 0)
+    yy, xx = np.mgrid[0:60, 0:100]
+    values[(xx // 4 + yy // 3) % 6 == 0] = 100
+    clearance = {"name": "clearance", "plugin": "clearance", "reach": 0.5,
+                 "inscribed_radius": 0.2, "decay": 3.0}
+    floor = write_map(str(tmp_path), "floor", values, res, origin=(0.0, 0.0))
+    whole = compose({"layers": [{"name": "floor", "plugin": "static", "map": floor}, clearance]},
+                    str(tmp_path / "whole"))
+
+    pub = rospy.Publisher("/kn_map", OccupancyGrid, queue_size=1, latch=True)
+    pub.publish(grid_message(values, res=res, ox=0.0, oy=0.0))
+    name = "kelgrid_apron"
+    watcher = watch(name)
+    mover = robot(3.0, 2.0)
+    start_node(name, {"layers": [{"name": "floor", "plugin": "static", "topic": "/kn_map"},
+                                 clearance],
+                      "moving_window": True, "width": 4.0, "height": 3.0, "resolution": res,
+                      "update_rate": 20.0, "publish_rate": 10.0})
+    # Windows well inside the map, so every cell has its whole-map counterpart.
+    for x, y in [(3.0, 2.0), (5.07, 2.93), (7.6, 3.55), (4.2, 3.1)]:
+        mover.pose = (x, y, 0.0)
+
+        def window_matches(w):
+            o = w.info.origin.position
+            if abs(o.x + 2.0 - x) > res or abs(o.y + 1.5 - y) > res:
+                return False
+            c, r = int(round(o.x / res)), int(round(o.y / res))
+            return np.array_equal(w.grid, whole[r:r + 30, c:c + 40])
+
+        try:
+            watcher.wait(window_matches, timeout=10.0, what=f"the window at ({x}, {y})")
+        except AssertionError:
+            o = watcher.info.origin.position
+            c, r = int(round(o.x / res)), int(round(o.y / res))
+            diff = np.argwhere(watcher.grid != whole[r:r + 30, c:c + 40])
+            raise AssertionError(f"window at ({x}, {y}): {len(diff)} cells differ from the "
+                                 f"whole-map composition, e.g. (row, col) {diff[:3].tolist()}")

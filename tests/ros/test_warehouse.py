@@ -18,28 +18,38 @@ def viewer_scale(costs):
     return out.astype(np.int8).view(np.uint8)
 
 
-@pytest.mark.parametrize("occupancy_scale", [False, True])
+# The default form (the viewer scale on ~master, the cost bytes on ~costs) and the form before
+# 0.3.0 (occupancy_scale: false, the cost bytes on ~master alone).
+@pytest.mark.parametrize("occupancy_scale", [True, False])
 def test_first_master_equals_compose(start_node, watch, robot, tmp_path, occupancy_scale):
     pose = (6.9, 2.5, 0.4)  # half on the handover zone
-    expected = compose(warehouse_scene([pose]), str(tmp_path / "compose"))
+    costs = compose(warehouse_scene([pose]), str(tmp_path / "compose"))
+    expected = {"master": viewer_scale(costs) if occupancy_scale else costs}
     if occupancy_scale:
-        expected = viewer_scale(expected)
+        expected["costs"] = costs
 
     name = f"kelgrid_warehouse_{int(occupancy_scale)}"
-    watcher = watch(name)
+    watchers = {topic: watch(name, topic) for topic in ("master", "costs")}
     robot(*pose)
     # The scene file and the example's settings, loaded as they are.
     start_node(name, {"scene_dir": EXAMPLE_DIR, "occupancy_scale": occupancy_scale,
                       "update_rate": 20.0, "publish_rate": 10.0},
                rosparam_files=[os.path.join(EXAMPLE_DIR, "scene.yaml"), CONFIG])
-    watcher.wait(lambda w: len(w.fulls) >= 1, what="the first ~master")
-    first = watcher.fulls[0]
-    assert (first.info.width, first.info.height) == (200, 120)
-    assert first.info.origin.position.x == 0.0 and first.info.origin.position.y == 0.0
-    assert first.header.frame_id == "map"
-    got = np.array(first.data, dtype=np.int8).view(np.uint8).reshape(120, 200)
-    diff = np.argwhere(got != expected)
-    assert diff.size == 0, f"{len(diff)} cells differ, first at (row, col) {diff[0].tolist()}"
+    for topic, want in expected.items():
+        watcher = watchers[topic]
+        watcher.wait(lambda w: len(w.fulls) >= 1, what=f"the first ~{topic}")
+        first = watcher.fulls[0]
+        assert (first.info.width, first.info.height) == (200, 120)
+        assert first.info.origin.position.x == 0.0 and first.info.origin.position.y == 0.0
+        assert first.header.frame_id == "map"
+        got = np.array(first.data, dtype=np.int8).view(np.uint8).reshape(120, 200)
+        diff = np.argwhere(got != want)
+        assert diff.size == 0, f"~{topic}: {len(diff)} cells differ, first at {diff[0].tolist()}"
+    if not occupancy_scale:
+        import rosgraph
+
+        topics = [t for t, _ in rosgraph.Master("/check").getPublishedTopics("")]
+        assert f"/{name}/costs" not in topics and f"/{name}/master" in topics
 
 
 def test_launch_file_runs_the_example(ros_master, watch, tmp_path):

@@ -47,6 +47,7 @@ struct SceneSource {
   SceneWhere where;
   std::string topic;
   Type type = Type::kLaserScan;
+  double expected_rate = 0.0;  // messages per second the host may expect (Hz); 0: not given
 };
 
 struct SceneLayer {
