@@ -64,6 +64,11 @@ def ratio_rows():
     # a footprint costs, beside a copy of its bytes.
     for case in ("after a move", "after a turn", "idle"):
         add(f"LayerStack::update {case}/400", "master memcpy/400", None)
+    # A moving window (bench/window_shift_bench.cpp): a cycle after a one-cell move composes the
+    # opened strip (widened by the apron), not the whole 2000 x 2000 window.
+    add("LayerStack::update after a one-cell shift/2000x3", "full composition/2000x3", 0.25)
+    add("LayerStack::update after a one-cell shift/2000x3+clearance",
+        "full composition/2000x3+clearance", 0.35)
     # Planner queries (bench/distance_field_bench.cpp).
     for side in (1000, 4000):
         for share in ("1%", "20%"):

@@ -91,10 +91,11 @@ std::string latticeProblem(const Kelgrid2D& master, const std::string& layer, do
                            double origin_x, double origin_y) {
   const double master_resolution = master.getResolution();
   if (!(master_resolution > 0.0)) return "";
-  const std::string named = "layer '" + layer + "': ";
+  // Checked at every cycle: the message is built only for a grid that does not fit.
+  const auto named = [&layer] { return "layer '" + layer + "': "; };
   // A float32 resolution (as an occupancy map carries it) is a few 1e-8 off the decimal value.
   if (!(std::fabs(resolution - master_resolution) <= 1e-6 * master_resolution))
-    return named + "resolution " + number(resolution) + " differs from the master's " +
+    return named() + "resolution " + number(resolution) + " differs from the master's " +
            number(master_resolution);
   const double origin[2] = {origin_x, origin_y};
   const double master_origin[2] = {master.getOriginX(), master.getOriginY()};
@@ -102,7 +103,7 @@ std::string latticeProblem(const Kelgrid2D& master, const std::string& layer, do
     const double cells = (origin[axis] - master_origin[axis]) / master_resolution;
     const double past = cells - std::floor(cells);  // in [0, 1); NaN for an infinite origin
     if (!(std::min(past, 1.0 - past) <= 1e-3))
-      return named + "origin (" + number(origin_x) + ", " + number(origin_y) + ") lies " +
+      return named() + "origin (" + number(origin_x) + ", " + number(origin_y) + ") lies " +
              number(past * master_resolution) + " m (" + number(past) +
              " of a cell) past a whole number of cells from the master's origin (" +
              number(master_origin[0]) + ", " + number(master_origin[1]) + ") at resolution " +
@@ -316,16 +317,26 @@ void LayerStack::rebuildWork() {
   stamped_valid_ = false;
   pending_.assign(1, wholeWork());
   opened_.clear();
-  for (const std::shared_ptr<Layer>& layer : layers_) layer->matchSize();
+  // Everything is composed next cycle: what the layers' grids are now is the new starting point.
+  for (size_t i = 0; i < layers_.size(); ++i) {
+    layers_[i]->matchSize();
+    if (grids_[i] != nullptr) seen_[i] = geometryOf(*grids_[i]);
+  }
 }
 
-void LayerStack::syncGeometry() {
-  const Geometry now = geometryOf(master_);
-  const long long apron = apronFor(master_.getResolution());
+bool LayerStack::geometryPending() const {
+  Lock lock(*master_.getMutex());
   // A work grid that a failed allocation left without cells is built again.
   const bool work_ready =
       apron_ == 0 || work_.getCharMap() != nullptr || master_.getCharMap() == nullptr;
-  if (now == master_seen_ && apron == apron_ && work_ready) return;
+  return geometryOf(master_) != master_seen_ || apronFor(master_.getResolution()) != apron_ ||
+         !work_ready;
+}
+
+void LayerStack::syncGeometry() {
+  if (!geometryPending()) return;
+  const Geometry now = geometryOf(master_);
+  const long long apron = apronFor(master_.getResolution());
   if (apron > 0) {
     const unsigned long long side_x = master_.getSizeInCellsX() + 2ULL * apron;
     const unsigned long long side_y = master_.getSizeInCellsY() + 2ULL * apron;
@@ -458,7 +469,20 @@ void LayerStack::updateOrigin(double new_origin_x, double new_origin_y) {
       join(pending_, zone.box);
     }
   }
-  for (const std::shared_ptr<Layer>& layer : layers_) layer->matchOrigin(cells_x, cells_y);
+  // A grid layer that follows the work grid moves with it in matchOrigin: that is no change of
+  // its costs (it reports any itself). A geometry it took before, behind the stack's back, is
+  // (its extents placed on the moved grid).
+  for (size_t i = 0; i < layers_.size(); ++i) {
+    if (grids_[i] != nullptr) {
+      const Geometry now = geometryOf(*grids_[i]);
+      if (now != seen_[i]) {
+        join(pending_, extentOf(seen_[i]).clipped(whole));
+        join(pending_, extentOf(now).clipped(whole));
+      }
+    }
+    layers_[i]->matchOrigin(cells_x, cells_y);
+    if (grids_[i] != nullptr) seen_[i] = geometryOf(*grids_[i]);
+  }
 }
 
 LayerStack::Window LayerStack::worldBoundsToCells(double min_x, double min_y, double max_x,
@@ -560,7 +584,7 @@ void LayerStack::update(double pose_x, double pose_y, double pose_yaw) {
   // makes the stamp refuse the polygon whole.
   Window footprint_box;
   bool refused = false;
-  std::vector<MapLocation> vertices;
+  std::vector<MapLocation>& vertices = footprint_cells_;
   if (placed.size() >= 3) {
     refused = !footprintVertices(placed, vertices);
     if (!refused)
@@ -603,7 +627,7 @@ void LayerStack::update(double pose_x, double pose_y, double pose_yaw) {
     }
     for (const TracedZone& zone : zones_) stampZone(zone, w);
     // Inside the window whenever it meets it (above).
-    if (w.overlaps(footprint_box)) stampFootprint(vertices);
+    if (w.overlaps(footprint_box)) stampFootprint(placed, vertices);
     const Window published = w.clipped(masterPart());
     if (apron_ > 0 && !published.empty()) {
       // The master's part of the window, row by row.
@@ -642,12 +666,22 @@ bool LayerStack::footprintVertices(const std::vector<geometry_msgs::Point>& plac
   return true;
 }
 
-void LayerStack::stampFootprint(const std::vector<MapLocation>& vertices) {
-  // The cells the polygon stamp fills for these vertex cells.
-  Kelgrid2D& grid = work();
-  std::vector<MapLocation> cells;
-  grid.convexFillCells(vertices, cells);
-  for (const MapLocation& c : cells) grid.setCost(c.x, c.y, footprint_cost_);
+void LayerStack::stampFootprint(const std::vector<geometry_msgs::Point>& placed,
+                                const std::vector<MapLocation>& vertices) {
+  if (apron_ == 0) {
+    master_.setConvexPolygonCost(placed, footprint_cost_);
+    return;
+  }
+  // The stamp fills by the vertices' cells alone: the centres of the cells found on the master
+  // convert to those very cells of the work grid, whatever the rounding of its origin.
+  std::vector<geometry_msgs::Point>& centres = footprint_centres_;
+  centres.resize(vertices.size());
+  const double resolution = work_.getResolution();
+  for (size_t i = 0; i < vertices.size(); ++i) {
+    centres[i].x = work_.getOriginX() + (vertices[i].x + 0.5) * resolution;
+    centres[i].y = work_.getOriginY() + (vertices[i].y + 0.5) * resolution;
+  }
+  work_.setConvexPolygonCost(centres, footprint_cost_);
 }
 
 void LayerStack::getUpdatedBounds(int& first_x, int& first_y, int& end_x, int& end_y) const {

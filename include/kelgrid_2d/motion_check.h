@@ -37,9 +37,11 @@ bool footprintFree(const Kelgrid2D& grid, const std::vector<geometry_msgs::Point
 // the footprint covers one set of cells (the fill of those vertex cells, as footprintCost reads
 // it at any pose of the stretch).
 struct MotionCheck {
-  bool free = false;          // no stretch leaves the grid or covers a cell in the band
-  bool outside = false;       // the first colliding stretch has a vertex outside the grid
-  std::size_t stretches = 0;  // stretches read, up to and including the first colliding one
+  bool free = false;     // no stretch leaves the grid or covers a cell in the band
+  bool outside = false;  // the first colliding stretch has a vertex outside the grid
+  // The reads made, up to and including the first colliding stretch: one per stretch, one per
+  // piece proven clear at once (see checkMotion).
+  std::size_t stretches = 0;
   // Where along the motion (0 at pose a, 1 at pose b) the first colliding stretch begins: 0
   // when pose a itself collides; 1 when the motion is free.
   double collision = 1.0;

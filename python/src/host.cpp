@@ -46,6 +46,13 @@ void requireNoLayerViews(const kg::Layer& layer, const char* operation) {
   if (const kg::Kelgrid2D* grid = layerGrid(layer)) requireNoViews(*grid, operation);
 }
 
+// A stack about to take a new geometry (a new apron, a master resized through its own
+// operations) lets every layer match it, which may replace a layer's array.
+void requireNoViewsIfRebuilding(const kg::LayerStack& stack, const char* operation) {
+  if (!stack.geometryPending()) return;
+  for (const auto& l : stack.layers()) requireNoLayerViews(*l, operation);
+}
+
 // A map array of int8 or uint8 values, two-dimensional: rows from the lowest world y.
 py::array mapBytes(const py::handle& data, const char* name) {
   if (!py::isinstance<py::array>(data)) {
@@ -283,6 +290,7 @@ void bindHost(py::module_& m) {
           [](kg::LayerStack& self, std::shared_ptr<kg::Layer> layer, const std::string& name) {
             if (!layer) throw py::type_error("add: expected a Layer, got None");
             requireNoLayerViews(*layer, "add");
+            requireNoViewsIfRebuilding(self, "add");
             self.add(std::move(layer), name);
           },
           py::arg("layer"), py::arg("name") = std::string(),
@@ -309,17 +317,26 @@ void bindHost(py::module_& m) {
             if (!(self.master().getResolution() > 0.0)) {
               throw py::value_error("update_origin: the master has no cells yet (resize first)");
             }
+            requireNoViewsIfRebuilding(self, "update_origin");
             self.updateOrigin(new_origin_x, new_origin_y);
           },
           py::arg("new_origin_x"), py::arg("new_origin_y"),
           "Moves the master with the robot by whole cells (truncated toward zero), keeping the\n"
           "costs of the area that stays covered; layers keep merging at their world places.\n"
           "In place: views of the master stay valid.")
-      .def("update", &kg::LayerStack::update, py::arg("pose_x") = 0.0, py::arg("pose_y") = 0.0,
-           py::arg("pose_yaw") = 0.0,
-           "One cycle at the robot's pose: the cells that changed since the last cycle are reset\n"
-           "to NO_INFORMATION, every enabled layer merges into them in the order added, then\n"
-           "the zones and the footprint are stamped. The master then equals a fresh composition.")
+      .def(
+          "update",
+          [](kg::LayerStack& self, double pose_x, double pose_y, double pose_yaw) {
+            requireNoViewsIfRebuilding(self, "update");
+            self.update(pose_x, pose_y, pose_yaw);
+          },
+          py::arg("pose_x") = 0.0, py::arg("pose_y") = 0.0, py::arg("pose_yaw") = 0.0,
+          "One cycle at the robot's pose: the cells that changed since the last cycle are reset\n"
+          "to NO_INFORMATION, every enabled layer merges into them in the order added, then\n"
+          "the zones and the footprint are stamped. The master then equals a fresh composition.\n"
+          "BufferError while a view of a layer's grid is alive and the stack is about to take a\n"
+          "new geometry (a layer's margin changed, or the master was resized through its own\n"
+          "operations), which may give the layers' grids new arrays.")
       .def(
           "set_footprint",
           [](kg::LayerStack& self, const PointsArg& footprint, long long cost) {
@@ -349,6 +366,7 @@ void bindHost(py::module_& m) {
           [](kg::LayerStack& self, const std::string& name, const PointsArg& polygon,
              long long cost) {
             const unsigned char value = toCost(cost, "cost");
+            requireNoViewsIfRebuilding(self, "set_zone");
             self.setZone(name, toPolygon(polygon.value, "polygon"), value);
           },
           py::arg("name"), py::arg("polygon"), py::arg("cost"),

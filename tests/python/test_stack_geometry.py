@@ -95,3 +95,18 @@ def test_a_layer_resized_off_the_lattice_stops_the_cycle_naming_it():
     floor.resize_map(10, 10, 0.1, 0.0, 0.0)
     with pytest.raises(ValueError, match="layer 'f': resolution 0.1 differs from the master's 0.05"):
         stack.update(0.5, 0.5, 0.0)
+
+
+def test_a_new_apron_waits_for_the_views_of_the_layers_it_resizes():
+    stack, floor = composed_stack()
+    clearance = kg.PluginLoader().create_layer("clearance")
+    stack.add(clearance, "clearance")
+    stack.update(0.5, 0.5, 0.0)  # an apron of ceil(reach / resolution) cells
+    view = clearance.costs
+    clearance.set_parameter("reach", 0.2)
+    with pytest.raises(BufferError):
+        stack.update(0.5, 0.5, 0.0)
+    assert view.shape == (clearance.size_y, clearance.size_x)  # its array is still the layer's
+    del view
+    stack.update(0.5, 0.5, 0.0)
+    assert clearance.size_x == 100 + 2 * 4  # the work grid: the master with an apron of 4 cells

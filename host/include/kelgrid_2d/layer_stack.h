@@ -192,6 +192,12 @@ class LayerStack {
   // composed within its margin, so chained margins add up.
   unsigned int apron() const { return static_cast<unsigned int>(apron_); }
   const std::vector<std::shared_ptr<Layer>>& layers() const { return layers_; }
+  // True when the stack's next call (add, resize, updateOrigin, update, setZone) will take a new
+  // geometry, and so call every layer's matchSize, which may give a layer's grid a new array: the
+  // master's geometry was changed through its own operations, or the apron changes (a margin
+  // changed, a layer with one was added, enabled or disabled). A host holding pointers into the
+  // layers' arrays (Python's views) checks this first.
+  bool geometryPending() const;
 
  private:
   // A rectangle of cells, [x0, x1) x [y0, y1); empty unless x0 < x1 and y0 < y1. 64-bit, so
@@ -273,7 +279,8 @@ class LayerStack {
   // lies outside the master.
   bool footprintVertices(const std::vector<geometry_msgs::Point>& placed,
                          std::vector<MapLocation>& vertices) const;
-  void stampFootprint(const std::vector<MapLocation>& vertices);
+  void stampFootprint(const std::vector<geometry_msgs::Point>& placed,
+                      const std::vector<MapLocation>& vertices);
   void stampZone(const TracedZone& zone, const Window& window);
 
   Grid master_;
@@ -296,6 +303,9 @@ class LayerStack {
   Windows opened_;              // opened by moves since the last cycle, before the margins
   bool moved_ = false;          // a move since the last cycle: every index changed
   Window updated_;              // master cells: what the last cycle may have changed
+  // Scratch of every cycle, kept for its capacity.
+  std::vector<MapLocation> footprint_cells_;
+  std::vector<geometry_msgs::Point> footprint_centres_;
 };
 
 }  // namespace kelgrid_2d
