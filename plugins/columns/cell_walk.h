@@ -1,6 +1,7 @@
 #ifndef KELGRID_2D_PLUGINS_COLUMNS_CELL_WALK_H
 #define KELGRID_2D_PLUGINS_COLUMNS_CELL_WALK_H
 
+#include <cmath>
 #include <cstdint>
 
 namespace kelgrid_2d {
@@ -35,26 +36,37 @@ struct WalkBox {
 
 namespace detail {
 
-inline int64_t floorDiv(int64_t a, int64_t b) {  // b > 0
-  const int64_t q = a / b;
-  return (a % b != 0 && a < 0) ? q - 1 : q;
+// floor(a / b) for b > 0, |a| < 2^63 and a quotient below 2^22 in magnitude (the walk's cells):
+// a double division, a few cycles where a 64-bit integer division takes tens and a beam needs
+// up to six, then corrected in integers, so the result is exact.
+inline int64_t floorDiv(int64_t a, int64_t b) {
+  int64_t q = static_cast<int64_t>(std::floor(static_cast<double>(a) / static_cast<double>(b)));
+  while (q * b > a) --q;
+  while ((q + 1) * b <= a) ++q;
+  return q;
 }
 
 inline int64_t ceilDiv(int64_t a, int64_t b) { return -floorDiv(-a, b); }  // b > 0
 
 }  // namespace detail
 
-// Walks the cells of the segment from a to b (fixed point) that lie in the box, calling
-// visit(index, z, last) for each, in order: index = y * stride_y + x; last is true for the cell
-// holding b. Fills *span when given and the walk meets the box. Cells before the segment enters the
-// box are skipped in one exact step; the walk stops where it leaves the box (a box is convex: a
-// segment leaves it once). Returns false when no cell of the segment lies in the box. The floor
-// cells (x, y) of the first and the last cell the walk visits in the box: a walk is monotone on
-// every axis, so they span the floor cells of all it visited.
+// Where a walk starts and ends in the box: the floor cells (x, y) of its first and last cell (a
+// walk is monotone on every axis, so they span the floor cells of all it visits) and how many
+// cells it visits.
 struct WalkSpan {
   int64_t first_x, first_y, last_x, last_y;
+  int64_t cells;
 };
 
+// Walks the cells of the segment from a to b (fixed point) that lie in the box, calling
+// visit(index, z, last) for each, in order: index = y * stride_y + x; last is true for the cell
+// holding b. Fills *span when given and the walk meets the box. Cells before the segment enters
+// the box are skipped in one exact step; the walk stops where it leaves the box (a box is
+// convex: a segment leaves it once). Returns false when no cell of the segment lies in the box.
+//
+// The loop's state is kept in scalars, with no lambda over them, so that it stays in registers:
+// each step's choice depends on the last, and a spill to memory lengthens that chain. (A walker
+// object stepped from outside, to interleave two beams, measured slower for that reason.)
 template <class Visit>
 inline bool walkCells(const int64_t a[3], const int64_t b[3], const WalkBox& box, Visit&& visit,
                       WalkSpan* span = nullptr) {
@@ -169,7 +181,7 @@ inline bool walkCells(const int64_t a[3], const int64_t b[3], const WalkBox& box
   int64_t z = c[2];
   int64_t remaining = 0;
   for (int k = 0; k < 3; ++k) remaining += s[k] * (last[k] - c[k]);
-  if (span != nullptr) *span = {c[0], c[1], last[0], last[1]};
+  if (span != nullptr) *span = {c[0], c[1], last[0], last[1], remaining + 1};
 
   // Every cell but the last is visited in the loop; the last, after it, is the segment's end
   // cell when ends_inside.
@@ -177,15 +189,15 @@ inline bool walkCells(const int64_t a[3], const int64_t b[3], const WalkBox& box
     visit(index, static_cast<int>(z), false);
     for (;;) {
       if ((e01 != 0) & (e02 != 0) & (e12 != 0)) {
-        // One axis crosses first: chosen without a branch, which the data would mispredict.
-        const int64_t fx = (e01 < 0) & (e02 < 0);
-        const int64_t fy = (1 - fx) & (e12 < 0);
-        const int64_t mx = -fx, my = -fy, mz = fx + fy - 1;  // all ones for the axis that steps
-        e01 += (mx & i1) - (my & i0);
-        e02 += (mx & i2) - (mz & i0);
-        e12 += (my & i2) - (mz & i1);
-        index += (mx & step_x) + (my & step_y);
-        z += mz & step_z;
+        // One axis crosses first: chosen with conditional moves, not a branch, which the data
+        // would mispredict.
+        const bool fx = (e01 < 0) & (e02 < 0);
+        const bool fy = !fx & (e12 < 0);
+        e01 += fx ? i1 : (fy ? -i0 : 0);
+        e02 += fx ? i2 : (fy ? 0 : -i0);
+        e12 += fx ? 0 : (fy ? i2 : -i1);
+        index += fx ? step_x : (fy ? step_y : 0);
+        z += (fx | fy) ? 0 : step_z;
         if (--remaining == 0) break;
         visit(index, static_cast<int>(z), false);
         continue;

@@ -227,22 +227,19 @@ ColumnObservationResult ColumnLayer::observe(double origin_x, double origin_y, d
                       std::floor(qp[1]) == std::floor(qe[1]) &&
                       std::floor(qp[2]) == std::floor(qe[2]);
         }
-        std::size_t cleared = 0;
+        // Captured by value: the walk's loop then keeps them in registers.
+        const auto visit = [column, cost, keep_last](int64_t index, int z, bool end) {
+          const uint16_t bit = static_cast<uint16_t>(1u << z);
+          const bool clear = !(end && keep_last);
+          column[index] = static_cast<uint16_t>(column[index] & ~(clear ? bit : 0u));
+          cost[index] = FREE_SPACE;  // seen; the costs are made from the columns below
+        };
         columns::WalkSpan span;
-        const bool walked = columns::walkCells(
-            a, b, box,
-            [&](int64_t index, int z, bool end) {
-              const uint16_t bit = static_cast<uint16_t>(1u << z);
-              const bool clear = !(end && keep_last);
-              column[index] = static_cast<uint16_t>(column[index] & ~(clear ? bit : 0u));
-              cost[index] = FREE_SPACE;  // seen; the costs are made from the columns below
-              cleared += clear ? 1 : 0;
-            },
-            &span);
-        if (walked) {
+        if (columns::walkCells(a, b, box, visit, &span)) {
           touch(span.first_x, span.first_y);
           touch(span.last_x, span.last_y);
-          if (cleared != 0) ++result.traced;
+          // Every cell visited is cleared but a kept end cell, the last one.
+          if (span.cells > 1 || !keep_last) ++result.traced;
         }
       }
     }
@@ -261,7 +258,6 @@ ColumnObservationResult ColumnLayer::observe(double origin_x, double origin_y, d
     }
   }
   if (!has_grid) return result;
-
   // Marks last: this cycle's earlier marks again (this observation's beams may have cleared
   // them), then this observation's own.
   for (const CycleMark& entry : cycle_marks_)

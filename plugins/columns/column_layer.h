@@ -32,6 +32,7 @@ class ColumnLayer : public ColumnObservationLayer {
                                          const std::vector<geometry_msgs::Point>& points,
                                          double mark_range, double clear_range) override;
   unsigned int columnBits(unsigned int mx, unsigned int my) const override;
+  const uint16_t* columnData() const override { return hasGrid() ? columns_.data() : nullptr; }
 
   // Widens the bounds to the floor cells the observations since the last call changed (the
   // whole grid after a resize, a reset or a change of the columns), then starts a new cycle.

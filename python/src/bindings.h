@@ -23,6 +23,7 @@ void bindPreviewColours(py::module_& m);             // preview_colours.cpp
 void bindQueries(py::module_& m);                    // queries.cpp
 void bindObservations(py::module_& m);               // observations.cpp
 void bindPlanning(py::module_& m);                   // planning.cpp (after bindHost)
+void bindColumnLayer(py::module_& m);                // column_layer.cpp
 void bindScene(py::module_& m);                      // scene.cpp
 
 }  // namespace kelgrid_python

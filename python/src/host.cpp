@@ -1,4 +1,5 @@
 // The host framework: layers, the static-map layer, the plug-in loader and the layer stack.
+#include <kelgrid_2d/column_observation_layer.h>
 #include <kelgrid_2d/kelgrid_layer.h>
 #include <kelgrid_2d/layer.h>
 #include <kelgrid_2d/layer_stack.h>
@@ -32,6 +33,8 @@ py::object castLayer(const std::shared_ptr<kg::Layer>& layer) {
     return py::cast(map_layer);
   if (auto sensor_layer = std::dynamic_pointer_cast<kg::ObservationLayer>(layer))
     return py::cast(sensor_layer);
+  if (auto column_layer = std::dynamic_pointer_cast<kg::ColumnObservationLayer>(layer))
+    return py::cast(column_layer);
   if (auto grid_layer = std::dynamic_pointer_cast<kg::KelgridLayer>(layer))
     return py::cast(grid_layer);
   return py::cast(layer);

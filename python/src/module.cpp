@@ -32,6 +32,7 @@ PYBIND11_MODULE(_kelgrid_2d, m) {
   kp::bindQueries(m);
   kp::bindObservations(m);
   kp::bindPlanning(m);
+  kp::bindColumnLayer(m);
   kp::bindScene(m);
   m.attr("__name__") = own_name;
 }

@@ -69,6 +69,7 @@ void KelgridNode::start() {
   advertise(channels_[0], "master");
   if (channels_.size() > 1) advertise(channels_[1], "costs");
   footprint_pub_ = private_nh_.advertise<geometry_msgs::PolygonStamped>("footprint", 1);
+  columns_pub_.advertise(private_nh_, core_.layers());
   diagnostics_pub_ = nh_.advertise<diagnostic_msgs::DiagnosticArray>("/diagnostics", 10);
   get_master_ = private_nh_.advertiseService("get_master", &KelgridNode::onGetMaster, this);
   clear_sensors_ =
@@ -93,9 +94,7 @@ void KelgridNode::start() {
       std::make_unique<SensorFeeds>(tf_buffer_, core_.mutex(), config.frame, config.tf_tolerance);
   for (const NodeLayer& layer : core_.layers()) {
     for (const SensorSource& source : layer.entry->sources)
-      sensor_feeds_->add(source,
-                         std::dynamic_pointer_cast<kelgrid_2d::ObservationLayer>(layer.made.layer),
-                         layer.entry->name);
+      sensor_feeds_->add(source, layer.made.layer, layer.entry->name);
   }
 
   ros::NodeHandle cycle_nh;
@@ -128,6 +127,7 @@ void KelgridNode::stop() {
   subscribers_.clear();
   get_master_.shutdown();
   clear_sensors_.shutdown();
+  columns_pub_.shutdown();
   tf_listener_.reset();
 }
 
@@ -302,6 +302,7 @@ void KelgridNode::onPublish(const ros::TimerEvent& /*event*/) {
       point.y = static_cast<float>(p.y);
       footprint.polygon.points.push_back(point);
     }
+    columns_pub_.publish(config.frame, now);
   }
   // Publishing only queues the bytes for each subscriber's connection: a slow one stalls
   // nothing here, and so no cycle.

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "column_cloud.h"
 #include "master_core.h"
 #include "node_diagnostics.h"
 #include "sensor_sources.h"
@@ -83,6 +84,7 @@ class KelgridNode {
   std::unique_ptr<SensorFeeds> sensor_feeds_;  // scans and clouds, on a thread of their own
   std::vector<ros::Subscriber> subscribers_;
   ros::Publisher footprint_pub_, diagnostics_pub_;
+  ColumnsPublisher columns_pub_;  // ~columns, with column layers only
   ros::ServiceServer get_master_, clear_sensors_;
   ros::Timer cycle_timer_, publish_timer_, diagnostics_timer_;
   CycleStats cycle_stats_;

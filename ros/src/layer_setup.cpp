@@ -1,6 +1,7 @@
 // The node's layers: the one layer set-up, then their map files.
 #include "layer_setup.h"
 
+#include <kelgrid_2d/column_observation_layer.h>
 #include <kelgrid_2d/map_file.h>
 
 #include <stdexcept>
@@ -31,6 +32,15 @@ std::vector<NodeLayer> createLayers(const NodeConfig& config,
       throw BadParameter(field + ".sources: layer '" + entry.name +
                          "' takes observations but lists no sources (expected [{topic: ..., "
                          "type: LaserScan or PointCloud2}])");
+    // A column layer places points by their height: a planar scan has none of its own.
+    if (dynamic_cast<const kelgrid_2d::ColumnObservationLayer*>(layer.made.layer.get())) {
+      for (size_t j = 0; j < entry.sources.size(); ++j) {
+        if (entry.sources[j].type == kelgrid_2d::SceneSource::Type::kLaserScan)
+          throw BadParameter(field + ".sources[" + std::to_string(j) + "].type: layer '" +
+                             entry.name + "' is a column layer: it takes PointCloud2 sources " +
+                             "(points with their heights), not LaserScan");
+      }
+    }
     if (entry.map.empty()) continue;
     kelgrid_2d::MapDescription description;
     try {

@@ -372,11 +372,11 @@ bool MasterCore::mapArrived(size_t index) const {
 ClearedCells MasterCore::clearSensors() {
   ClearedCells cleared;
   for (const NodeLayer& layer : layers_) {
-    auto* sensor = dynamic_cast<kelgrid_2d::ObservationLayer*>(layer.made.layer.get());
-    if (sensor == nullptr) continue;
+    // Every layer fed by observations that keeps a grid: the sensor and the column layers.
+    auto* sensor = dynamic_cast<kelgrid_2d::KelgridLayer*>(layer.made.layer.get());
+    if (sensor == nullptr || layer.made.observer == nullptr) continue;
     cleared.layers.push_back(layer.entry->name);
-    const unsigned char start =
-        sensor->getStartUnknown() ? kelgrid_2d::NO_INFORMATION : kelgrid_2d::FREE_SPACE;
+    const unsigned char start = sensor->getDefaultValue();  // its start value
     if (const unsigned char* cells = sensor->getCharMap()) {
       const size_t n = static_cast<size_t>(sensor->getSizeInCellsX()) * sensor->getSizeInCellsY();
       cleared.cells += static_cast<size_t>(n - std::count(cells, cells + n, start));

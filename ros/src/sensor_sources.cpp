@@ -124,13 +124,15 @@ SensorFeeds::SensorFeeds(tf2_ros::Buffer& tf, boost::recursive_mutex& mutex,
 
 SensorFeeds::~SensorFeeds() { stop(); }
 
-void SensorFeeds::add(const SensorSource& source,
-                      std::shared_ptr<kelgrid_2d::ObservationLayer> layer,
+void SensorFeeds::add(const SensorSource& source, const std::shared_ptr<kelgrid_2d::Layer>& layer,
                       const std::string& layer_name) {
   feeds_.push_back(std::make_unique<Feed>());
   Feed& feed = *feeds_.back();
   feed.source = source;
-  feed.layer = std::move(layer);
+  feed.layer = std::dynamic_pointer_cast<kelgrid_2d::ObservationLayer>(layer);
+  feed.columns = std::dynamic_pointer_cast<kelgrid_2d::ColumnObservationLayer>(layer);
+  if (!feed.layer && !feed.columns)
+    throw std::invalid_argument("layer '" + layer_name + "' takes no sensor messages");
   feed.layer_name = layer_name;
   feed.stats.source = source;
   feed.stats.resolved_topic = nh_.resolveName(source.topic);
@@ -248,7 +250,11 @@ void SensorFeeds::onCloud(Feed& feed, const sensor_msgs::PointCloud2ConstPtr& cl
   try {
     points = cloudPoints(*cloud, to_global);
     Lock lock(mutex_);
-    feed.layer->addObservation(to_global.translation.x, to_global.translation.y, points, true);
+    const geometry_msgs::Vector3& origin = to_global.translation;  // the sensor, in 3-D
+    if (feed.columns)
+      feed.columns->addObservation(origin.x, origin.y, origin.z, points);
+    else
+      feed.layer->addObservation(origin.x, origin.y, points, true);
   } catch (const std::exception& e) {
     refuse(feed, e.what());
     ROS_ERROR_THROTTLE(kWarnPeriod, "%s: cloud dropped: %s", feed.stats.resolved_topic.c_str(),

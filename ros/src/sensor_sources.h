@@ -3,6 +3,7 @@
 
 #include <geometry_msgs/Point.h>
 #include <geometry_msgs/Transform.h>
+#include <kelgrid_2d/column_observation_layer.h>
 #include <kelgrid_2d/observation_layer.h>
 #include <kelgrid_2d/scene.h>
 #include <ros/callback_queue.h>
@@ -73,7 +74,10 @@ class SensorFeeds {
   SensorFeeds(const SensorFeeds&) = delete;
   SensorFeeds& operator=(const SensorFeeds&) = delete;
 
-  void add(const SensorSource& source, std::shared_ptr<kelgrid_2d::ObservationLayer> layer,
+  // `layer` is a sensor layer (ObservationLayer) or a column layer (ColumnObservationLayer,
+  // PointCloud2 sources only: it takes points with their heights, from the sensor's origin with
+  // its height).
+  void add(const SensorSource& source, const std::shared_ptr<kelgrid_2d::Layer>& layer,
            const std::string& layer_name);
   void start();
   // Unsubscribes and joins the thread; a callback running finishes first.
@@ -84,7 +88,8 @@ class SensorFeeds {
  private:
   struct Feed {
     SensorSource source;
-    std::shared_ptr<kelgrid_2d::ObservationLayer> layer;
+    std::shared_ptr<kelgrid_2d::ObservationLayer> layer;          // a sensor layer, or
+    std::shared_ptr<kelgrid_2d::ColumnObservationLayer> columns;  // a column layer
     std::string layer_name;
     SourceStats stats;  // under stats_mutex_
     bool seen = false;  // stats.received > 0, so last_seq holds a number

@@ -4,6 +4,7 @@
 #include <geometry_msgs/Point.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,10 @@ class ColumnObservationLayer : public KelgridLayer, public ObservationTaker {
   // The marked height cells of floor cell (mx, my): bit k set when cell k (from floor_height +
   // k * height_resolution up to the next) is marked. 0 outside the grid.
   virtual unsigned int columnBits(unsigned int mx, unsigned int my) const = 0;
+  // Every floor cell's marked height cells at once, row by row as the costs (getCharMap): bit k
+  // of entry my * size_x + mx for height cell k. Null while the grid holds no array. For hosts
+  // that show the columns (the node's ~columns cloud).
+  virtual const uint16_t* columnData() const = 0;
 
   void setMarkRange(double metres);  // >= 0, infinity allowed
   double getMarkRange() const { return mark_range_; }
