@@ -1,5 +1,6 @@
 #include "kelgrid_2d/float_list_parser.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <system_error>
@@ -14,8 +15,12 @@ inline bool isSpace(char c) {
 
 inline bool isDigit(char c) { return static_cast<unsigned char>(c - '0') <= 9; }
 
-inline const char* skipSpace(const char* p, const char* end) {
-  while (p != end && isSpace(*p)) ++p;
+// The readers below that take `end` may read the byte at `end` itself: parseVVF hands them the
+// end of a std::string, whose terminating NUL is readable and ends every token (it is no digit,
+// white space, sign, point, 'e', ',' or ']'), so the scans need no test of the position. An
+// embedded NUL ends a token the same way, and is then reported where it stands.
+inline const char* skipSpace(const char* p, const char*) {
+  while (isSpace(*p)) ++p;
   return p;
 }
 
@@ -63,29 +68,29 @@ enum class NumberResult { kOk, kNotANumber, kOutOfRange };
 // rounded multiplication or division is the float nearest the decimal value (Clinger's fast
 // path). Anything else is left to std::from_chars. The number ends where std::from_chars would
 // end it: an 'e' counts only with a digit after it and its sign. Returns the end, or null.
-inline const char* readShortDecimal(const char* p, const char* end, float& value) {
+inline const char* readShortDecimal(const char* p, const char*, float& value) {
   static const float kPow10[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
   const bool negative = *p == '-';
   if (negative) ++p;
   const char* const digits = p;
   unsigned long m = 0;  // wraps beyond 19 digits, which are handed on below
-  for (; p != end && isDigit(*p); ++p) m = m * 10 + static_cast<unsigned long>(*p - '0');
+  for (; isDigit(*p); ++p) m = m * 10 + static_cast<unsigned long>(*p - '0');
   long count = p - digits;
   long exponent = 0;
-  if (p != end && *p == '.') {
+  if (*p == '.') {
     const char* const frac = ++p;
-    for (; p != end && isDigit(*p); ++p) m = m * 10 + static_cast<unsigned long>(*p - '0');
+    for (; isDigit(*p); ++p) m = m * 10 + static_cast<unsigned long>(*p - '0');
     count += p - frac;
     exponent = frac - p;
   }
   if (count == 0 || count > 19) return nullptr;  // a lone point, or digits beyond 64 bits
-  if (p != end && (*p == 'e' || *p == 'E')) {
+  if (*p == 'e' || *p == 'E') {
     const char* e = p + 1;
-    const bool minus = e != end && *e == '-';
-    if (e != end && (*e == '+' || *e == '-')) ++e;
-    if (e != end && isDigit(*e)) {
+    const bool minus = *e == '-';
+    if (*e == '+' || *e == '-') ++e;
+    if (isDigit(*e)) {
       long written = 0;
-      for (; e != end && isDigit(*e); ++e) {
+      for (; isDigit(*e); ++e) {
         if (written < 100000) written = written * 10 + (*e - '0');
       }
       exponent += minus ? -written : written;
@@ -131,12 +136,16 @@ enum class Separator { kComma, kClose, kOther };
 // Reads what follows a list element: a comma (p moves past it and the white space after it), a
 // closing bracket (p moves past it), or anything else (p stays on it, for the error message).
 inline Separator readSeparator(const char*& p, const char* end) {
+  if (p[0] == ',' && p[1] == ' ' && !isSpace(p[2])) {  // ", " as nearly every list writes it
+    p += 2;
+    return Separator::kComma;
+  }
   p = skipSpace(p, end);
-  if (p != end && *p == ',') {
+  if (*p == ',') {
     p = skipSpace(p + 1, end);
     return Separator::kComma;
   }
-  if (p != end && *p == ']') {
+  if (*p == ']') {
     ++p;
     return Separator::kClose;
   }
@@ -161,6 +170,10 @@ std::vector<std::vector<float>> parseVVF(const std::string& input, std::string& 
     return std::vector<std::vector<float>>();
   };
   std::vector<std::vector<float>> result;
+  // One inner list per '[' but the outer one, at most: reserved at once, the outer array is not
+  // moved again and again as it grows (a list of lists moves every inner vector it holds).
+  result.reserve(
+      static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, std::count(begin, end, '[') - 1)));
   // Numbers of the current inner list, reused from list to list; each inner list is then
   // allocated once at its exact size.
   std::vector<float> row;

@@ -90,7 +90,8 @@ Arguments and options:
                          more than once). A plug-in is code; a scene loads
                          plug-ins only from these folders and the installed one
                            kelgrid-compose scene.yaml -p ~/build/my_layers
-  -q, --quiet            print only the paths of the files written
+  -q, --quiet            print only the paths of the files written (warnings
+                         still go to stderr)
                            kelgrid-compose scene.yaml -q
   -h, --help             this text
                            kelgrid-compose --help

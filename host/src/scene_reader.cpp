@@ -296,7 +296,6 @@ class Reader {
 
     if (const YAML::Node threshold = file_.member(node, field, "threshold", false);
         threshold.IsDefined()) {
-      layer.has_threshold = true;
       layer.threshold = static_cast<unsigned char>(
           file_.asInteger(threshold, fieldName(field, "threshold"), 0, 255));
     }
@@ -306,7 +305,6 @@ class Reader {
       if (!rule)
         file_.fail(merge, fieldName(field, "merge"),
                    "expected " + mergeRuleChoices() + ", got " + excerpt(text));
-      layer.has_merge = true;
       layer.merge = *rule;
     }
     const YAML::Node observations = file_.member(node, field, "observations", false);

@@ -45,9 +45,9 @@ class SensorLayer : public ObservationLayer {
   // Merges by marks (KelgridLayer::updateWithMarks): lethal wins, a cleared cell fills only unknown
   // master cells.
   void updateCosts(Kelgrid2D& master, int first_x, int first_y, int end_x, int end_y) override;
-  // Follows the master. On the same lattice (same resolution, origins whole cells apart) the
-  // cells both geometries cover keep their values, so marks stay at their world positions;
-  // another resolution starts the grid afresh.
+  // Follows the stack's work grid (the master and its apron). On the same lattice (same resolution,
+  // origins whole cells apart) the cells both geometries cover keep their values, so marks stay at
+  // their world positions; another resolution starts the grid afresh.
   void matchSize() override;
   // Every cell back to its start value.
   void reset() override;

@@ -76,8 +76,9 @@ class LayerStack {
   // Resizes the master (every cell its default value), then calls every layer's matchSize. The
   // next cycle composes the whole master. Throws std::invalid_argument, changing nothing, when a
   // zone would be too large to trace on the new lattice (see setZone), or when a layer whose
-  // grid keeps its own geometry (one that is not the master's as it stands) does not lie on the
-  // new lattice (see checkLattice).
+  // grid keeps its own geometry does not lie on the new lattice (see checkLattice). A grid placed
+  // exactly as the work grid is counts as one that follows it (matchSize gives it the new
+  // geometry); should it keep its own after all, the next cycle refuses it.
   void resize(unsigned int size_x, unsigned int size_y, double resolution, double origin_x,
               double origin_y);
 

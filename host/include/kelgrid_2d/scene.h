@@ -57,9 +57,7 @@ struct SceneLayer {
   std::string plugin_written;  // as the scene wrote it, for messages
   std::string map;             // a map file, absolute; "" for none
   std::string topic;           // a map topic, for a host that subscribes; "" for none
-  bool has_threshold = false;
   unsigned char threshold = 100;
-  bool has_merge = false;
   MergeRule merge = MergeRule::kMax;
   std::vector<SceneSetting> settings;
   std::vector<SceneObservation> observations;
