@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <new>
 #include <stdexcept>
 
@@ -31,6 +32,25 @@ bool sameResolution(double a, double b) {
 bool unrotated(const geometry_msgs::Quaternion& q) {
   const bool zero = q.x == 0.0 && q.y == 0.0 && q.z == 0.0;
   return zero && (q.w == 0.0 || std::fabs(std::fabs(q.w) - 1.0) < 1e-9);
+}
+
+// A grid places cell edges at origin + i * resolution: where doubles are spaced more than a small
+// part of a cell apart across the map's extent, its cells merge into one and the map would
+// compose into nothing. Refused as a map file of that geometry is.
+std::string extentProblem(const nav_msgs::MapMetaData& info, double resolution) {
+  const auto fits = [resolution](double origin, unsigned int cells) {
+    const double far = origin + static_cast<double>(cells) * resolution;
+    const double largest = std::max(std::fabs(origin), std::fabs(far));
+    const double spacing =
+        std::nextafter(largest, std::numeric_limits<double>::infinity()) - largest;
+    return std::isfinite(far) && spacing <= resolution / 1024.0;
+  };
+  if (fits(info.origin.position.x, info.width) && fits(info.origin.position.y, info.height))
+    return "";
+  return "origin (" + shortNumber(info.origin.position.x) + ", " +
+         shortNumber(info.origin.position.y) + ") with " + std::to_string(info.width) + " x " +
+         std::to_string(info.height) + " cells of " + shortNumber(resolution) +
+         " m: cells so far out cannot be told apart in double precision";
 }
 
 }  // namespace
@@ -195,6 +215,8 @@ std::string MasterCore::takeMap(size_t index, const nav_msgs::OccupancyGrid& map
     return "resolution " + shortNumber(info.resolution) + " is not above 0";
   if (!std::isfinite(info.origin.position.x) || !std::isfinite(info.origin.position.y))
     return "origin is not finite";
+  if (std::string far = extentProblem(info, authoredResolution(info.resolution)); !far.empty())
+    return far;
   const std::string problem =
       fitProblem(authoredResolution(info.resolution), info.origin.position.x,
                  info.origin.position.y, info.width, info.height);
@@ -228,7 +250,8 @@ std::string MasterCore::incomingMap(size_t index, const nav_msgs::OccupancyGrid&
              ") cannot give the master its size";
     if (map.data.size() != static_cast<unsigned long long>(info.width) * info.height ||
         !unrotated(info.origin.orientation) || !(info.resolution > 0) ||
-        !std::isfinite(info.origin.position.x) || !std::isfinite(info.origin.position.y))
+        !std::isfinite(info.origin.position.x) || !std::isfinite(info.origin.position.y) ||
+        !extentProblem(info, authoredResolution(info.resolution)).empty())
       return takeMap(index, map);  // names the fault; the geometry stays undefined
     try {
       defineGeometry(info.width, info.height, authoredResolution(info.resolution),

@@ -188,5 +188,45 @@ TEST(NodeConfig, TheExampleSceneAndSettingsStartAndCompose) {
   EXPECT_EQ(core.master().getCost(mx, my), kelgrid_2d::LETHAL_OBSTACLE);
 }
 
+// A topic map whose origin lies so far out that its cells cannot be told apart in double
+// precision is refused, as a map file of that geometry is, whether it would give the master its
+// size or merge into one that has it; the layer keeps nothing and the geometry stays as it was.
+TEST(NodeTopicMap, FarOriginIsRefusedAndChangesNothing) {
+  struct FarCase {
+    const char* label;
+    bool given;  // a master of given size, else the first map sizes it
+    double origin_x, origin_y;
+  };
+  const FarCase cases[] = {
+      {"first map far in x", false, -5.5e303, 0.0},
+      {"first map far in y", false, 0.0, 1e17},
+      {"given master, map far", true, 1e300, 0.0},
+  };
+  for (const FarCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string yaml = "layers: [{name: floor, plugin: static, topic: floor}]\n";
+    if (c.given) yaml += "width: 2.0\nheight: 1.0\nresolution: 0.05\n";
+    const NodeConfig config = readConfig(YAML::Load(yaml), "/kelgrid");
+    MasterCore core(config);
+    const bool had_geometry = core.hasGeometry();
+    nav_msgs::OccupancyGrid map;
+    map.info.width = 30;
+    map.info.height = 20;
+    map.info.resolution = 0.05f;
+    map.info.origin.position.x = c.origin_x;
+    map.info.origin.position.y = c.origin_y;
+    map.info.origin.orientation.w = 1.0;
+    map.data.assign(600, 100);
+    std::vector<std::string> deferred;
+    EXPECT_THAT(
+        core.incomingMap(0, map, &deferred),
+        testing::MatchesRegex("origin \\(.*\\) with 30 x 20 cells of 0\\.05 m: cells so far "
+                              "out cannot be told apart in double precision"));
+    EXPECT_EQ(core.hasGeometry(), had_geometry);
+    EXPECT_FALSE(core.mapArrived(0));
+    EXPECT_EQ(core.layers()[0].made.map_layer->getSizeInCellsX(), 0u);
+  }
+}
+
 }  // namespace
 }  // namespace kelgrid_node
