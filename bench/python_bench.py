@@ -286,22 +286,41 @@ def cpp_polygon_times(kelgrid_bench, reps):
     return {name.split("/", 1)[1]: t for name, t in times.items()}
 
 
-def bench_polygons(reps, kelgrid_bench):
+def polygon_times(reps):
+    """Python's times of every polygon, and the fixed cost of a call per shape."""
     grid = kg.Kelgrid2D(SIDE, SIDE, 1.0, 0.0, 0.0, 0)
-    cpp = cpp_polygon_times(kelgrid_bench, reps) if kelgrid_bench else {}
-    rows = []
+    times = {}
     for k, name in enumerate(SHAPES):
         # The fixed cost of a call with this many vertices: the same polygon moved off the grid,
         # which the library refuses at its first vertex after the arguments were read.
         off_grid = [(x - SIDE, y) for x, y in shape(k, 10)]
-        overhead = fastest(lambda: grid.set_convex_polygon_cost(off_grid, 254), reps, 2000)
-        rows.append((f"call overhead ({name}, {len(off_grid)} vertices as a list)", "-",
+        times[name, "overhead"] = (len(off_grid), fastest(
+            lambda: grid.set_convex_polygon_cost(off_grid, 254), reps, 2000))
+        for size in SIZES:
+            as_list = [tuple(p) for p in shape(k, size)]
+            inner = 2000 if size <= 100 else (20 if size == 1000 else 3)
+            times[name, size] = fastest(lambda: grid.set_convex_polygon_cost(as_list, 254), reps,
+                                        inner)
+    off_grid_array = shape(0, 10) - (SIDE, 0)
+    times["array overhead"] = fastest(lambda: grid.set_convex_polygon_cost(off_grid_array, 254),
+                                      reps, 2000)
+    return times
+
+
+def bench_polygons(reps, kelgrid_bench):
+    # The anchors run before and after the Python side, as in anchor_times.
+    before = cpp_polygon_times(kelgrid_bench, reps) if kelgrid_bench else {}
+    times = polygon_times(reps)
+    after = cpp_polygon_times(kelgrid_bench, reps) if kelgrid_bench else {}
+    cpp = {k: min(v, after.get(k, v)) for k, v in before.items()}
+    rows = []
+    for name in SHAPES:
+        vertices, overhead = times[name, "overhead"]
+        rows.append((f"call overhead ({name}, {vertices} vertices as a list)", "-",
                      fmt(overhead), "-", "-", "-", ""))
         for size in SIZES:
             case = f"{name}/{size}"
-            as_list = [tuple(p) for p in shape(k, size)]
-            inner = 2000 if size <= 100 else (20 if size == 1000 else 3)
-            py = fastest(lambda: grid.set_convex_polygon_cost(as_list, 254), reps, inner)
+            py = times[name, size]
             if case not in cpp:
                 rows.append((f"set_convex_polygon_cost/{case}", "C++ call", fmt(py), "-", "-",
                              "py <= 1.2 x C++ + overhead", "skipped: no kelgrid_bench"))
@@ -310,10 +329,8 @@ def bench_polygons(reps, kelgrid_bench):
             rows.append((f"set_convex_polygon_cost/{case}", "C++ call", fmt(py), fmt(cpp[case]),
                          f"{r:.3g}", "(py - overhead) / C++ <= 1.2",
                          "met" if py <= 1.2 * cpp[case] + overhead else "MISSED"))
-    off_grid_array = shape(0, 10) - (SIDE, 0)
     rows.append(("call overhead (square, (4, 2) float64 array)", "-",
-                 fmt(fastest(lambda: grid.set_convex_polygon_cost(off_grid_array, 254), reps,
-                             2000)), "-", "-", "-", ""))
+                 fmt(times["array overhead"]), "-", "-", "-", ""))
     return rows
 
 

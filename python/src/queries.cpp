@@ -9,6 +9,7 @@
 
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <tuple>
 #include <vector>
@@ -27,12 +28,12 @@ using kg::Kelgrid2D;
 
 using Window = std::tuple<long long, long long, long long, long long>;
 
-kg::DistanceWindow distanceWindow(const Kelgrid2D& g, long long threshold,
+kg::DistanceWindow distanceWindow(const Kelgrid2D& g, long long threshold, long long highest,
                                   const std::optional<Window>& window,
                                   const std::optional<long long>& margin) {
   kg::DistanceWindow w;
   w.lowest = toCost(threshold, "threshold");
-  w.highest = kg::NO_INFORMATION;
+  w.highest = toCost(highest, "highest");
   w.width = g.getSizeInCellsX();
   w.height = g.getSizeInCellsY();
   if (window) {
@@ -87,6 +88,30 @@ bool computeField(const Kelgrid2D& g, const kg::DistanceWindow& w, std::vector<V
   }
 }
 
+// The memory of one released result, kept for the next call: a planner that asks for a fresh
+// field every cycle and drops the last one gets the same pages back, without the kernel's page
+// faults for a fresh buffer (64 MB at 4000 x 4000 cells, a sixth of the call). Touched with the
+// interpreter lock held only (a capsule's release, the start of a call). Never destroyed: a
+// capsule released at interpreter shutdown still finds it.
+template <class Value>
+std::unique_ptr<std::vector<Value>>& spareResult() {
+  static auto* spare = new std::unique_ptr<std::vector<Value>>;
+  return *spare;
+}
+
+// Keeps a released result's memory as the spare, the larger of the two, up to 256 MiB: beyond
+// that a field is rare enough that holding its memory would cost more than its faults.
+template <class Value>
+void releaseResult(void* pointer) {
+  std::unique_ptr<std::vector<Value>> released(static_cast<std::vector<Value>*>(pointer));
+  constexpr std::size_t kLargestSpare = (std::size_t(256) << 20) / sizeof(Value);
+  auto& spare = spareResult<Value>();
+  if (released->capacity() <= kLargestSpare &&
+      (!spare || spare->capacity() < released->capacity())) {
+    spare = std::move(released);
+  }
+}
+
 template <class Value>
 py::array field(const Kelgrid2D& g, const kg::DistanceWindow& w, const py::object& out) {
   const auto rows = static_cast<py::ssize_t>(w.height);
@@ -107,8 +132,11 @@ py::array field(const Kelgrid2D& g, const kg::DistanceWindow& w, const py::objec
     return std::move(target);
   }
   // A fresh result: the library's vector itself becomes the array's memory, no copy.
-  auto* result = new std::vector<Value>;
-  py::capsule owner(result, [](void* p) { delete static_cast<std::vector<Value>*>(p); });
+  std::unique_ptr<std::vector<Value>> memory = std::move(spareResult<Value>());
+  if (!memory) memory = std::make_unique<std::vector<Value>>();
+  std::vector<Value>* result = memory.get();
+  py::capsule owner(result, &releaseResult<Value>);
+  memory.release();  // the capsule owns it now
   {
     ReadPin pin(g);
     py::gil_scoped_release release;
@@ -120,8 +148,8 @@ py::array field(const Kelgrid2D& g, const kg::DistanceWindow& w, const py::objec
 
 py::array distanceField(const Kelgrid2D& g, long long threshold,
                         const std::optional<Window>& window, const std::optional<long long>& margin,
-                        bool squared, const py::object& out) {
-  const kg::DistanceWindow w = distanceWindow(g, threshold, window, margin);
+                        bool squared, const py::object& out, long long highest) {
+  const kg::DistanceWindow w = distanceWindow(g, threshold, highest, window, margin);
   requireCells(g, "distance_field");
   return squared ? field<std::uint32_t>(g, w, out) : field<float>(g, w, out);
 }
@@ -383,11 +411,13 @@ void bindQueries(py::module_& m) {
   m.def("distance_field", &distanceField, py::arg("grid"),
         py::arg("threshold") = static_cast<int>(kg::LETHAL_OBSTACLE),
         py::arg("window") = py::none(), py::arg("margin") = py::none(), py::arg("squared") = false,
-        py::arg("out") = py::none(),
+        py::arg("out") = py::none(), py::arg("highest") = static_cast<int>(kg::NO_INFORMATION),
         "The exact Euclidean distance, in cells between cell centres, from every cell to the\n"
         "nearest obstacle (a cost at or above `threshold`; NO_INFORMATION is above every one),\n"
         "as a float32 array of shape (size_y, size_x); +inf where no obstacle is in reach, 0 on\n"
-        "an obstacle. `window` (x, y, width, height) measures only those cells (shape (height,\n"
+        "an obstacle. With `highest`, only costs up to it are obstacles (LETHAL_OBSTACLE leaves\n"
+        "unknown cells out). `window` (x, y, width, height) measures only those cells (shape "
+        "(height,\n"
         "width)), obstacles outside it counting too; `margin` (cells) counts distances above it\n"
         "as +inf and reads only the window widened by it. `squared` gives the exact squared\n"
         "distances as uint32 instead, 4294967295 standing for none. `out` receives the result:\n"

@@ -24,9 +24,10 @@ def random_grid(rng, size_x, size_y, lethal=0.03, unknown=0.01, resolution=0.05)
     return grid
 
 
-def scipy_field(costs, threshold):
-    """float32 distances and exact uint32 squared distances to the nearest cost >= threshold."""
-    free = costs < threshold
+def scipy_field(costs, threshold, highest):
+    """float32 distances and exact uint32 squared distances to the nearest cost in [threshold,
+    highest]."""
+    free = (costs < threshold) | (costs > highest)
     if free.all():
         return np.full(costs.shape, np.inf, np.float32), np.full(costs.shape, 2**32 - 1, np.uint32)
     distances, (iy, ix) = ndimage.distance_transform_edt(free, return_indices=True)
@@ -35,28 +36,30 @@ def scipy_field(costs, threshold):
     return distances.astype(np.float32), squared
 
 
-# (columns, rows, lethal share, unknown share, threshold): sparse and dense obstacles, strips one
-# cell wide, only unknown cells, a threshold below lethal, and no obstacle at all.
+# (columns, rows, lethal share, unknown share, threshold, highest): sparse and dense obstacles,
+# strips one cell wide, only unknown cells, unknown cells left out, a threshold below lethal, and
+# no obstacle at all.
 FIELD_CASES = [
-    (120, 80, 0.02, 0.01, 254),
-    (1, 300, 0.01, 0.0, 254),
-    (250, 2, 0.04, 0.0, 254),
-    (64, 64, 0.0, 0.3, 254),
-    (90, 70, 0.05, 0.0, 100),
-    (30, 20, 0.0, 0.0, 254),
+    (120, 80, 0.02, 0.01, 254, 255),
+    (1, 300, 0.01, 0.0, 254, 255),
+    (250, 2, 0.04, 0.0, 254, 255),
+    (64, 64, 0.0, 0.3, 254, 255),
+    (64, 64, 0.02, 0.3, 254, 254),
+    (90, 70, 0.05, 0.0, 100, 255),
+    (30, 20, 0.0, 0.0, 254, 255),
 ]
 
 
-@pytest.mark.parametrize("size_x, size_y, lethal, unknown, threshold", FIELD_CASES)
-def test_distance_field_equals_scipy(size_x, size_y, lethal, unknown, threshold):
+@pytest.mark.parametrize("size_x, size_y, lethal, unknown, threshold, highest", FIELD_CASES)
+def test_distance_field_equals_scipy(size_x, size_y, lethal, unknown, threshold, highest):
     grid = random_grid(np.random.default_rng(size_x * size_y), size_x, size_y, lethal, unknown)
     if lethal == 0 and unknown == 0:
         grid.costs[:] = kg.FREE_SPACE
-    distances, squared = scipy_field(grid.costs, threshold)
-    ours = kg.distance_field(grid, threshold=threshold)
+    distances, squared = scipy_field(grid.costs, threshold, highest)
+    ours = kg.distance_field(grid, threshold=threshold, highest=highest)
     assert ours.dtype == np.float32 and ours.shape == (size_y, size_x)
     np.testing.assert_array_equal(ours, distances)
-    ours_squared = kg.distance_field(grid, threshold=threshold, squared=True)
+    ours_squared = kg.distance_field(grid, threshold=threshold, squared=True, highest=highest)
     assert ours_squared.dtype == np.uint32
     np.testing.assert_array_equal(ours_squared, squared)
 
@@ -89,6 +92,23 @@ def test_out_receives_the_field_and_is_returned():
         assert kg.distance_field(grid, squared=True, out=squared_out) is squared_out
         np.testing.assert_array_equal(squared_out, kg.distance_field(grid, squared=True))
     assert kg.distance_field(kg.Kelgrid2D()).shape == (0, 0)
+
+
+def test_fresh_results_reuse_released_memory_but_never_share_it():
+    # A released result's memory serves the next call; a live result's never does.
+    rng = np.random.default_rng(6)
+    grids = [random_grid(rng, 120, 80), random_grid(rng, 30, 20), random_grid(rng, 50, 40)]
+    for squared in (False, True):
+        first = kg.distance_field(grids[0], squared=squared)
+        address = first.ctypes.data
+        del first
+        second = kg.distance_field(grids[1], squared=squared)   # smaller: in the same memory
+        third = kg.distance_field(grids[2], squared=squared)
+        assert second.ctypes.data == address != third.ctypes.data
+        del second                                              # the spare again, third lives
+        fourth = kg.distance_field(grids[1], squared=squared)
+        for grid, field in ((grids[2], third), (grids[1], fourth)):
+            np.testing.assert_array_equal(field, scipy_field(grid.costs, 254, 255)[int(squared)])
 
 
 def stamped(grid, polygon):
@@ -322,6 +342,7 @@ HUGE = np.lib.stride_tricks.as_strided(np.zeros(3), shape=(2**40, 3), strides=(0
 
 BAD = [
     (lambda: kg.distance_field(grid(), threshold=256), ValueError, "threshold must be a cost"),
+    (lambda: kg.distance_field(grid(), highest=-1), ValueError, "highest must be a cost"),
     (lambda: kg.distance_field(grid(), window=(0, 0, 6, 1)), ValueError,
      r"window: the cells \[0, 6\) x \[0, 1\) do not lie in the grid's 5 x 4"),
     (lambda: kg.distance_field(grid(), window=(-1, 0, 1, 1)), ValueError, "window x"),
