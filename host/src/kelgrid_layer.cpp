@@ -106,6 +106,20 @@ void KelgridLayer::matchOrigin(int cells_x, int cells_y) {
   updateOrigin(target(origin_x_, cells_x), target(origin_y_, cells_y));
 }
 
+KelgridLayer::CellFrame KelgridLayer::cellFrame() const {
+  CellFrame frame{origin_x_, origin_y_, 0.0, 0.0};
+  if (layer_stack_ == nullptr) return frame;
+  const Kelgrid2D& master = layer_stack_->master();
+  long long cells_x = 0, cells_y = 0;
+  if (master.getResolution() != resolution_ ||
+      !cellOffset(master.getOriginX(), origin_x_, resolution_, cells_x) ||
+      !cellOffset(master.getOriginY(), origin_y_, resolution_, cells_y)) {
+    return frame;
+  }
+  return CellFrame{master.getOriginX(), master.getOriginY(), static_cast<double>(cells_x),
+                   static_cast<double>(cells_y)};
+}
+
 void KelgridLayer::addChangedCells(int first_x, int first_y, int end_x, int end_y) {
   long long x0 = first_x, x1 = end_x, y0 = first_y, y1 = end_y;
   clip(x0, x1, size_x_);

@@ -178,7 +178,9 @@ ColumnObservationResult ColumnLayer::observe(double origin_x, double origin_y, d
       {static_cast<int64_t>(size_x_), static_cast<int64_t>(size_y_), int64_t{height_cells_}},
       static_cast<int64_t>(size_x_)};
   const double scale[3] = {1.0 / resolution_, 1.0 / resolution_, 1.0 / height_resolution_};
-  const double base[3] = {origin_x_, origin_y_, floor_height_};
+  const CellFrame frame = cellFrame();
+  const double base[3] = {frame.origin_x, frame.origin_y, floor_height_};
+  const double shift[3] = {frame.cells_x, frame.cells_y, 0.0};
   const double origin[3] = {origin_x, origin_y, origin_z};
   uint16_t* const column = columns_.data();
   unsigned char* const cost = char_map_;
@@ -193,7 +195,7 @@ ColumnObservationResult ColumnLayer::observe(double origin_x, double origin_y, d
       continue;
     }
     double qp[3];
-    for (int k = 0; k < 3; ++k) qp[k] = (p[k] - base[k]) * scale[k];
+    for (int k = 0; k < 3; ++k) qp[k] = CellFrame::shifted((p[k] - base[k]) * scale[k], shift[k]);
     const bool in_columns = qp[2] >= 0.0 && qp[2] < cells[2];
     const bool in_grid = qp[0] >= 0.0 && qp[1] >= 0.0 && qp[0] < cells[0] && qp[1] < cells[1];
 
@@ -204,8 +206,10 @@ ColumnObservationResult ColumnLayer::observe(double origin_x, double origin_y, d
       const double f = cut ? clear_range / distance : 1.0;
       double qs[3], qe[3];
       for (int k = 0; k < 3; ++k) {
-        qs[k] = (origin[k] - base[k]) * scale[k];
-        qe[k] = cut ? (origin[k] + (p[k] - origin[k]) * f - base[k]) * scale[k] : qp[k];
+        qs[k] = CellFrame::shifted((origin[k] - base[k]) * scale[k], shift[k]);
+        qe[k] = cut ? CellFrame::shifted((origin[k] + (p[k] - origin[k]) * f - base[k]) * scale[k],
+                                         shift[k])
+                    : qp[k];
       }
       bool any = true, in_margin = true;
       for (int k = 0; k < 3; ++k) {
@@ -343,7 +347,7 @@ void ColumnLayer::deleteMaps() {
 
 void ColumnLayer::matchSize() {
   if (layer_stack_ == nullptr) return;
-  const Kelgrid2D& master = layer_stack_->master();
+  const Kelgrid2D& master = layer_stack_->workGrid();
   const double resolution = master.getResolution();
   const double shift_x = (master.getOriginX() - origin_x_) / resolution;
   const double shift_y = (master.getOriginY() - origin_y_) / resolution;
@@ -390,7 +394,7 @@ void ColumnLayer::reset() {
 }
 
 void ColumnLayer::onInitialize() {
-  if (layer_stack_ != nullptr && layer_stack_->master().getCharMap() != nullptr) matchSize();
+  if (layer_stack_ != nullptr && layer_stack_->workGrid().getCharMap() != nullptr) matchSize();
 }
 
 void ColumnLayer::onColumnsChanged(bool geometry) {

@@ -169,8 +169,14 @@ ObservationResult SensorLayer::observe(double origin_x, double origin_y, std::si
     cycle_marks_.reserve(cycle_marks_.size() + count);
   }
   const double sx = static_cast<double>(size_x_), sy = static_cast<double>(size_y_);
-  const double qox = (origin_x - origin_x_) / resolution_;
-  const double qoy = (origin_y - origin_y_) / resolution_;
+  const CellFrame frame = cellFrame();
+  const auto cell_x = [&](double x) {
+    return CellFrame::shifted((x - frame.origin_x) / resolution_, frame.cells_x);
+  };
+  const auto cell_y = [&](double y) {
+    return CellFrame::shifted((y - frame.origin_y) / resolution_, frame.cells_y);
+  };
+  const double qox = cell_x(origin_x), qoy = cell_y(origin_y);
 
   for (std::size_t i = 0; i < count; ++i) {
     double px, py, pz = 0.0;
@@ -191,7 +197,7 @@ ObservationResult SensorLayer::observe(double origin_x, double origin_y, std::si
       ++result.skipped_invalid;
       continue;
     }
-    const double qpx = (px - origin_x_) / resolution_, qpy = (py - origin_y_) / resolution_;
+    const double qpx = cell_x(px), qpy = cell_y(py);
     // The point's own cell, if it lies in the grid: it is the beam's last cell, which the beam
     // itself never clears (the obstacle is there), and the cell a mark goes to.
     const bool point_inside = has_grid && qpx >= 0.0 && qpy >= 0.0 && qpx < sx && qpy < sy &&
@@ -205,8 +211,8 @@ ObservationResult SensorLayer::observe(double origin_x, double origin_y, std::si
       double qex = qpx, qey = qpy;
       if (distance > clear_range) {
         const double f = clear_range / distance;
-        qex = (origin_x + dx * f - origin_x_) / resolution_;
-        qey = (origin_y + dy * f - origin_y_) / resolution_;
+        qex = cell_x(origin_x + dx * f);
+        qey = cell_y(origin_y + dy * f);
       }
       double qsx = qox, qsy = qoy;
       bool any =

@@ -430,6 +430,51 @@ TEST(SensorLayer, MarksKeepTheirWorldPositionsWhenTheMasterMoves) {
   EXPECT_EQ(costAt(stack.master(), 2.05, 1.55), N);
 }
 
+// A layer that looks around (clearance) widens the work grid by an apron whose origin floating
+// point cannot hold exactly; points on cell edges must still land in the master cells they land
+// in without it. Oracle: the same observations in a stack without the looking-around layer.
+TEST(SensorLayer, AnApronMovesNoObservation) {
+  struct Case {
+    double ox, oy, px, py;
+  };
+  // Sensor and points on cell edges of a 0.05 m lattice, along both axes and both directions.
+  const std::vector<Case> cases = {
+      {0.5, 2.5, 0.26, 2.5}, {2.5, 0.5, 2.5, 0.25}, {1.0, 1.5, 3.5, 1.5}, {0.75, 0.3, 2.2, 4.15}};
+  const auto compose = [](bool clearance, const Case& c) {
+    LayerStack stack;
+    auto layer = newLayer();
+    stack.add(layer, "sensor");
+    if (clearance) {
+      auto around = PluginLoader().createLayer("clearance");
+      around->setParameter("reach", 0.3);
+      stack.add(around, "clearance");
+    }
+    stack.resize(100, 100, 0.05, 0.0, 0.0);
+    stack.update(2.5, 2.5, 0.0);
+    const std::vector<double> xy = {c.px, c.py};
+    layer->addObservation(c.ox, c.oy, xy.data(), 1, kInf, kInf);
+    stack.update(2.5, 2.5, 0.0);
+    return cells(stack.master());
+  };
+  for (const Case& c : cases) {
+    const Cells alone = compose(false, c), with = compose(true, c);
+    ASSERT_EQ(alone.size(), with.size());
+    for (std::size_t i = 0; i < alone.size(); ++i) {
+      // The marks and the seen cells are the sensor's; the ramp only raises free cells.
+      const std::string at =
+          "case " + std::to_string(&c - cases.data()) + " cell " + std::to_string(i);
+      if (alone[i] == L || with[i] == L) {
+        EXPECT_EQ(with[i], alone[i]) << at;
+      }
+      EXPECT_EQ(with[i] == N, alone[i] == N) << at << " seen with one stack only";
+    }
+  }
+  // The reported fixture, cells 0..11 of master row 50: the mark, the ramp over the cleared cells.
+  const Cells with = compose(true, cases[0]);
+  const Cells row(with.begin() + 50 * 100, with.begin() + 50 * 100 + 12);
+  EXPECT_EQ(row, (Cells{N, N, N, N, N, L, 196, 153, 119, 93, 72, N}));
+}
+
 TEST(SensorLayer, SettingsThroughSetParameter) {
   auto layer = newLayer();
   EXPECT_TRUE(layer->setParameter("mark_range", 4.0));

@@ -1,6 +1,8 @@
 #ifndef KELGRID_2D_KELGRID_LAYER_H
 #define KELGRID_2D_KELGRID_LAYER_H
 
+#include <cmath>
+
 #include "kelgrid_2d/kelgrid_2d.h"
 #include "kelgrid_2d/layer.h"
 #include "kelgrid_2d/merge_rule.h"
@@ -67,6 +69,25 @@ class KelgridLayer : public Layer, public Kelgrid2D {
   // changed, for the next updateBounds. Kept as world points, so a later move or new grid
   // of this layer keeps them where they were.
   void addChangedCells(int first_x, int first_y, int end_x, int end_y);
+  // Where world coordinates count from in this grid's cells: cell q of a world x is
+  // (x - origin_x) / resolution + cells_x (y alike). In a stack that is the master's origin
+  // and the whole cells from this grid's origin to it: a grid that reaches into the apron has an
+  // origin (master origin minus whole cells) that floating point cannot hold exactly, and
+  // counting from it puts a point on a cell edge into the neighbouring cell, off the cell the
+  // stack and the other layers take. Outside a stack, or off the master's lattice, this grid's
+  // own origin.
+  struct CellFrame {
+    double origin_x, origin_y, cells_x, cells_y;
+    // q + cells, kept in the cell floor(q) + cells: the sum alone rounds a q just below a whole
+    // number up into the next cell, off the cell the stack floors it to.
+    static double shifted(double q, double cells) {
+      if (cells == 0.0 || !std::isfinite(q)) return q;
+      const double top = std::floor(q) + cells + 1.0;
+      const double sum = q + cells;
+      return sum >= top ? std::nextafter(top, 0.0 - top) : sum;
+    }
+  };
+  CellFrame cellFrame() const;
   // Records every cell of the grid as it is now.
   void addChangedExtent() {
     addChangedCells(0, 0, static_cast<int>(size_x_), static_cast<int>(size_y_));
