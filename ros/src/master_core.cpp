@@ -241,6 +241,10 @@ std::string MasterCore::incomingMap(size_t index, const nav_msgs::OccupancyGrid&
         return "data holds " + std::to_string(map.data.size()) + " values, not " +
                std::to_string(map.info.width) + " x " + std::to_string(map.info.height) + " = " +
                std::to_string(cells);
+      // Refused as the layer itself refuses it, so a waiting map never holds a window of no cells.
+      if (cells == 0)
+        return "an empty map (" + std::to_string(map.info.width) + " x " +
+               std::to_string(map.info.height) + " cells) holds nothing to merge";
       waiting_maps_[index] = map;
       return "";
     }
@@ -284,6 +288,7 @@ std::string MasterCore::incomingUpdate(size_t index, const map_msgs::OccupancyGr
     if (update.data.size() != static_cast<unsigned long long>(w) * h)
       return "update window holds " + std::to_string(update.data.size()) + " values, not " +
              std::to_string(w * h);
+    if (w == 0 || h == 0) return "";  // rows of nothing: not a loop over every row of the map
     for (long long r = 0; r < h; ++r)
       std::copy_n(update.data.begin() + r * w, w,
                   waiting->data.begin() + (y + r) * waiting->info.width + x);

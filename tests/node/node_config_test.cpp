@@ -228,5 +228,37 @@ TEST(NodeTopicMap, FarOriginIsRefusedAndChangesNothing) {
   }
 }
 
+// A map waiting for the master's geometry is refused when empty, as the layer refuses one later:
+// kept, a 0 x 4e9 map let an update of no columns loop over four billion rows.
+TEST(NodeTopicMap, EmptyWaitingMapIsRefusedAndItsUpdatesStayCheap) {
+  const NodeConfig config =
+      readConfig(YAML::Load("layers: [{name: floor, plugin: static, topic: floor},"
+                            " {name: marks, plugin: static, topic: marks}]\n"),
+                 "/kelgrid");
+  MasterCore core(config);
+  ASSERT_FALSE(core.hasGeometry());
+  nav_msgs::OccupancyGrid map;
+  map.info.width = 0;
+  map.info.height = 4000000000u;
+  map.info.resolution = 0.05f;
+  map.info.origin.orientation.w = 1.0;
+  EXPECT_EQ(core.incomingMap(1, map, nullptr),
+            "an empty map (0 x 4000000000 cells) holds nothing to merge");
+  EXPECT_FALSE(core.mapArrived(1));
+
+  map_msgs::OccupancyGridUpdate update;
+  update.width = 0;
+  update.height = 4000000000u;
+  EXPECT_EQ(core.incomingUpdate(1, update), "no map yet on marks to update");
+
+  // A waiting map takes an update of no cells without a change.
+  map.info.width = 3;
+  map.info.height = 2;
+  map.data.assign(6, 100);
+  ASSERT_EQ(core.incomingMap(1, map, nullptr), "");
+  update.height = 2;
+  EXPECT_EQ(core.incomingUpdate(1, update), "");
+}
+
 }  // namespace
 }  // namespace kelgrid_node
