@@ -34,9 +34,7 @@ void readSmallBox(const unsigned char* map, std::size_t size_x, const MapLocatio
   // Rows relative to the box, in bytes. Columns beyond the box keep the empty range they start
   // with (255 above 0), which no row below 255 satisfies.
   alignas(16) unsigned char low8[32], high8[32];
-  std::memset(low8, 255, sizeof low8);
-  std::memset(high8, 0, sizeof high8);
-  detail::widenColumnRanges(vertices, n, box, box.min_y, low8, high8);
+  detail::smallBoxColumnRanges<kHalves>(vertices, n, box, low8, high8);
   // The cost of the first vertex's cell: one of the fill's, and most often the floor's.
   const unsigned char common = map[vertices[0].y * size_x + vertices[0].x];
   const __m128i common_v = _mm_set1_epi8(static_cast<char>(common));

@@ -26,9 +26,7 @@ void maxSmallBox(const unsigned char* map, std::size_t size_x, const MapLocation
                  MaxCost& result) {
   const unsigned int height = box.max_y - box.min_y + 1;
   alignas(16) unsigned char low8[32], high8[32];
-  std::memset(low8, 255, sizeof low8);
-  std::memset(high8, 0, sizeof high8);
-  detail::widenColumnRanges(vertices, n, box, box.min_y, low8, high8);
+  detail::smallBoxColumnRanges<kBlocks>(vertices, n, box, low8, high8);
   const __m128i threshold_v = _mm_set1_epi8(static_cast<char>(threshold));
   __m128i low_v[kBlocks], high_v[kBlocks];
   for (int h = 0; h < kBlocks; ++h) {

@@ -218,6 +218,39 @@ TEST(FootprintCost, ReadsExactlyTheCellsTheStampWrites) {
   }
 }
 
+// Robot-sized boxes (up to 32 x 32 cells) take their outline from 16-bit vector arithmetic whose
+// divisions are exact only within bounds that every edge of up to 31 cells each way keeps: each
+// such edge, traced both ways (the polygon a, b, a), and each edge of a triangle with a far third
+// vertex, against the stamp. Edges of 32 rows take the scalar outline on the other side of the
+// limit.
+TEST(FootprintCost, EveryEdgeOfARobotSizedBoxReadsTheStamp) {
+  TestGrid grid(80, 80, 1.0, 0.0, 0.0, 0);
+  std::mt19937 rng(3);
+  for (std::size_t i = 0; i < 80 * 80; ++i)
+    grid.getCharMap()[i] = static_cast<unsigned char>(rng());
+  for (int dx = -32; dx <= 32; ++dx) {
+    for (int dy = -32; dy <= 32; ++dy) {
+      const geometry_msgs::Point a = point(40.5, 40.5), b = point(40.5 + dx, 40.5 + dy);
+      const geometry_msgs::Point c =
+          point(40.5 + (dy > 0 ? 31 : -31) * (dx > 0 ? -0.5 : 0.5), 40.5 + (dx > 0 ? 12 : -12));
+      for (const Polygon& polygon : {Polygon{a, b, a}, Polygon{a, b, c}, Polygon{b, a, c}}) {
+        Kelgrid2D stamped = scratchFor(grid);
+        ASSERT_TRUE(stamped.setConvexPolygonCost(polygon, 1));
+        expectSame(kelgrid_2d::footprintCost(grid, polygon), summaryOfStamped(grid, stamped, true),
+                   describe(grid, polygon));
+        std::vector<unsigned char> costs;
+        std::vector<kelgrid_2d::MapLocation> cells;
+        stampedInOrder(grid, stamped, costs, cells);
+        for (unsigned char threshold : {255, 200}) {
+          expectSameMax(kelgrid_2d::footprintMaxCost(grid, polygon, threshold),
+                        maxOfSequence(costs, cells, threshold), describe(grid, polygon));
+        }
+        if (::testing::Test::HasFailure()) return;
+      }
+    }
+  }
+}
+
 TEST(FootprintCost, SummarisesTheCostsUnderARectangle) {
   TestGrid grid(10, 10, 1.0, 0.0, 0.0, kelgrid_2d::FREE_SPACE);
   grid.setCost(2, 2, kelgrid_2d::LETHAL_OBSTACLE);
