@@ -352,6 +352,34 @@ TEST(LineCost, ReadsTheCellsTheTracedLineVisits) {
     expectSameMax(kelgrid_2d::lineMaxCost(grid, a.x, a.y, b.x, b.y, threshold),
                   maxOfSequence(costs, in_order, threshold), "line " + std::to_string(seed));
   }
+  // The max-only form reads short lines sixteen cells at a time, each block's indices advanced
+  // from the last one's: every line from one cell to each cell within 40 (every direction, blocks
+  // of every fill), with thresholds that stop it in every block or not at all.
+  TestGrid costs(81, 81, 1.0, 0.0, 0.0, 0);
+  std::mt19937 rng(9);
+  for (std::size_t i = 0; i < 81 * 81; ++i)
+    costs.getCharMap()[i] = static_cast<unsigned char>(rng() % 250);
+  for (int dx = -40; dx <= 40; ++dx) {
+    for (int dy = -40; dy <= 40; ++dy) {
+      std::vector<unsigned char> line_costs;
+      std::vector<kelgrid_2d::MapLocation> in_order;
+      costs.raytraceLine(
+          [&](unsigned int index) {
+            kelgrid_2d::MapLocation m{};
+            costs.indexToCells(index, m.x, m.y);
+            in_order.push_back(m);
+            line_costs.push_back(costs.getCharMap()[index]);
+          },
+          40, 40, 40 + dx, 40 + dy);
+      for (unsigned char threshold : {255, 249, 245, 200}) {
+        expectSameMax(kelgrid_2d::lineMaxCost(costs, 40.5, 40.5, 40.5 + dx, 40.5 + dy, threshold),
+                      maxOfSequence(line_costs, in_order, threshold),
+                      "line to " + std::to_string(dx) + "," + std::to_string(dy));
+      }
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+
   TestGrid grid(5, 5, 1.0, 0.0, 0.0, 0);
   EXPECT_FALSE(kelgrid_2d::lineCost(grid, 0.5, 0.5, 5.0, 0.5).inside);
   EXPECT_FALSE(kelgrid_2d::lineCost(grid, -0.1, 0.5, 2.5, 0.5).inside);
