@@ -17,9 +17,9 @@ namespace {
 
 #if defined(__SSE2__)
 // The vector reading of footprint_cost.cpp without the counting: per row of the box, the fill's
-// byte mask from two comparisons, then the running maximum and one test whether a cell of the
-// row reaches the threshold. Only the row that does is looked at cell by cell, to name the first
-// such cell and the maximum up to it.
+// byte mask from one comparison (RowTest), then the running maximum and one test whether a cell of
+// the row reaches the threshold. Only the row that does is looked at cell by cell, to name the
+// first such cell and the maximum up to it.
 template <int kBlocks>
 void maxSmallBox(const unsigned char* map, std::size_t size_x, const MapLocation* vertices,
                  std::size_t n, const detail::CellBox& box, unsigned char threshold,
@@ -28,23 +28,18 @@ void maxSmallBox(const unsigned char* map, std::size_t size_x, const MapLocation
   alignas(16) unsigned char low8[32], high8[32];
   detail::smallBoxColumnRanges<kBlocks>(vertices, n, box, low8, high8);
   const __m128i threshold_v = _mm_set1_epi8(static_cast<char>(threshold));
-  __m128i low_v[kBlocks], high_v[kBlocks];
-  for (int h = 0; h < kBlocks; ++h) {
-    low_v[h] = _mm_load_si128(reinterpret_cast<const __m128i*>(low8 + 16 * h));
-    high_v[h] = _mm_load_si128(reinterpret_cast<const __m128i*>(high8 + 16 * h));
-  }
+  detail::RowTest rows[kBlocks];
+  for (int h = 0; h < kBlocks; ++h) rows[h] = detail::RowTest(low8 + 16 * h, high8 + 16 * h);
   __m128i highest_v = _mm_setzero_si128();
   const unsigned char* row = map + box.min_y * size_x + box.min_x;
   for (unsigned int r = 0; r < height; ++r, row += size_x) {
     const __m128i below = highest_v;  // the rows under this one
-    const __m128i r_v = _mm_set1_epi8(static_cast<char>(r));
     __m128i row_max = _mm_setzero_si128();
     for (int h = 0; h < kBlocks; ++h) {
-      const __m128i in = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(low_v[h], r_v), r_v),
-                                       _mm_cmpeq_epi8(_mm_min_epu8(high_v[h], r_v), r_v));
       row_max = _mm_max_epu8(
-          row_max,
-          _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 16 * h)), in));
+          row_max, _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 16 * h)),
+                                 rows[h].in()));
+      rows[h].next();
     }
     highest_v = _mm_max_epu8(highest_v, row_max);
     // Lanes of the row's maximum at or above the threshold: max(m, threshold) == m, unsigned.
@@ -64,9 +59,7 @@ void maxSmallBox(const unsigned char* map, std::size_t size_x, const MapLocation
       break;
     }
   }
-  alignas(16) unsigned char lanes[16];
-  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), highest_v);
-  for (unsigned char lane : lanes) result.max_cost = std::max(result.max_cost, lane);
+  result.max_cost = std::max(result.max_cost, detail::horizontalMax(highest_v));
 }
 #endif
 

@@ -407,6 +407,36 @@ inline void smallBoxColumnRanges(const MapLocation* vertices, std::size_t n, con
   }
 }
 
+// The rows of a small box's columns as smallBoxColumnRanges leaves them, for testing a row
+// against sixteen columns at once: row r lies in column c's range when r - low[c] <= high[c] -
+// low[c] in unsigned bytes, so a row costs one comparison against a distance that grows by one
+// per row. Rows below low wrap to distances above every extent (high stays below 255); empty
+// columns (255 above 0) get the extent 0, below the distance r + 1 they have at every row.
+struct RowTest {
+  __m128i distance, extent;
+
+  RowTest() = default;
+  RowTest(const unsigned char* low8, const unsigned char* high8) {
+    const __m128i low = _mm_load_si128(reinterpret_cast<const __m128i*>(low8));
+    const __m128i high = _mm_load_si128(reinterpret_cast<const __m128i*>(high8));
+    distance = _mm_sub_epi8(_mm_setzero_si128(), low);  // at row 0
+    const __m128i filled = _mm_cmpeq_epi8(_mm_min_epu8(low, high), low);
+    extent = _mm_and_si128(_mm_sub_epi8(high, low), filled);
+  }
+  // The mask of the columns holding the current row; then on to the next row.
+  __m128i in() const { return _mm_cmpeq_epi8(_mm_min_epu8(distance, extent), distance); }
+  void next() { distance = _mm_sub_epi8(distance, _mm_set1_epi8(-1)); }
+};
+
+// The largest byte of v.
+inline unsigned char horizontalMax(__m128i v) {
+  v = _mm_max_epu8(v, _mm_srli_si128(v, 8));
+  v = _mm_max_epu8(v, _mm_srli_si128(v, 4));
+  v = _mm_max_epu8(v, _mm_srli_si128(v, 2));
+  v = _mm_max_epu8(v, _mm_srli_si128(v, 1));
+  return static_cast<unsigned char>(_mm_cvtsi128_si32(v));
+}
+
 // forEachFillRun for a box of at most 32 columns and 255 rows (a robot's footprint): the column
 // ranges in bytes, then each row's cells as a bit mask from two vector comparisons per 16
 // columns, whose runs of ones are the row's runs. No run is followed cell by cell.
