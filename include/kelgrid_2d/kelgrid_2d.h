@@ -224,6 +224,15 @@ class Kelgrid2D {
       at(offset + minorSteps(numerator, inverse) * step_b);
       return;
     }
+    if (abs_db == 0 && error < abs_da) {
+      // Along a row or a column: the error term never moves, so no minor step to test for.
+      for (unsigned int i = 0; i < end; ++i) {
+        at(offset);
+        offset += step_a;
+      }
+      at(offset);
+      return;
+    }
     for (unsigned int i = 0; i < end; ++i) {
       at(offset);
       offset += step_a;
