@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "column_union.h"
 #include "footprint_read.h"
 #include "kelgrid_2d/footprint_cost.h"
 #include "polygon_runs.h"
@@ -89,6 +90,9 @@ class FreshCells {
   std::size_t size_ = 0;
 };
 
+// The summary wants the union's cells in no order, so the poses' fills are unioned column by
+// column, as they come out of the outline tracing (see column_union.h), and the cells read once
+// the union is complete: no pose's rows are walked, and no union is met per row.
 FootprintCost summaryOfUnion(const Kelgrid2D& grid,
                              const std::vector<geometry_msgs::Point>& footprint,
                              const std::vector<Pose2D>& poses) {
@@ -96,13 +100,36 @@ FootprintCost summaryOfUnion(const Kelgrid2D& grid,
   if (poseCells(grid, footprint, poses, vertices) != poses.size()) return FootprintCost();
   FootprintCost summary;
   summary.inside = true;
-  FreshCells fresh(grid);
-  walkUnion(vertices.data(), footprint.size(), poses.size(),
-            [&](std::size_t, unsigned int y, unsigned int x, unsigned int count) {
-              fresh.add(y, x, count);
-              return true;
-            });
-  if (fresh.size() != 0) detail::readRun(fresh.data(), fresh.size(), summary);
+  const std::size_t m = footprint.size();
+  if (m < 3 || poses.empty()) return summary;
+  const detail::CellBox box = detail::boundingBox(vertices.data(), poses.size() * m);
+  const std::size_t width = std::size_t(box.max_x - box.min_x) + 1;
+  detail::ColumnUnion columns(width);
+  using Row = detail::ColumnUnion::Row;
+  const std::size_t padded = detail::ColumnUnion::padded(width);
+  detail::Scratch<Row, 2 * detail::kLocalColumns> ranges(2 * padded);
+  Row* low = ranges.data();
+  Row* high = low + padded;
+  for (std::size_t i = 0; i < poses.size(); ++i) {
+    const MapLocation* pose = vertices.data() + i * m;
+    const detail::CellBox pose_box = detail::boundingBox(pose, m);
+    const std::size_t pose_width = std::size_t(pose_box.max_x - pose_box.min_x) + 1;
+    std::fill(low, low + detail::ColumnUnion::padded(pose_width), detail::ColumnUnion::kEmptyLow);
+    std::fill(high, high + detail::ColumnUnion::padded(pose_width),
+              detail::ColumnUnion::kEmptyHigh);
+    detail::widenColumnRanges(pose, m, pose_box, box.min_y, low, high);
+    columns.add(pose_box.min_x - box.min_x, low, high, pose_width);
+  }
+  const unsigned char* map = grid.getCharMap();
+  const std::size_t size_x = grid.getSizeInCellsX();
+  std::vector<unsigned char> costs;
+  columns.forEachInterval([&](unsigned int column, unsigned int row, unsigned int rows) {
+    const unsigned char* from = map + (std::size_t(box.min_y) + row) * size_x + box.min_x + column;
+    const std::size_t at = costs.size();
+    costs.resize(at + rows);
+    for (unsigned int r = 0; r < rows; ++r) costs[at + r] = from[r * size_x];
+  });
+  if (!costs.empty()) detail::readRun(costs.data(), costs.size(), summary);
   return summary;
 }
 

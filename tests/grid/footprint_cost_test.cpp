@@ -517,6 +517,34 @@ TEST(SweptFootprintCost, OverAPathReadsTheUnionOnceInMotionOrder) {
   }
 }
 
+// A path back and forth over the same columns, in passes a little further apart than the
+// footprint is high: most columns hold several intervals of the union, met again on every return,
+// and far more of them than the swept query keeps before it merges its list mid-walk.
+TEST(SweptFootprintCost, PassesBackAndForthOverTheSameColumns) {
+  for (unsigned int seed = 0; seed < 6; ++seed) {
+    Random r(seed);
+    TestGrid grid(48, 64, 1.0, 0.0, 0.0, 0);
+    for (std::size_t i = 0; i < 48 * 64; ++i)
+      grid.getCharMap()[i] = static_cast<unsigned char>(r.rng());
+    const Polygon footprint = {point(2.5, 1.5), point(-2.5, 1.5), point(-2.5, -1.5),
+                               point(2.5, -1.5)};
+    const double gap = 3.0 + 0.5 * seed;  // from touching passes to passes apart
+    std::vector<Pose2D> path;
+    for (int round = 0; round < 3; ++round)
+      for (int pass = 0; pass < 10; ++pass)
+        for (int k = 0; k <= 20; ++k) {
+          const double along = pass % 2 == 0 ? k : 20 - k;
+          path.push_back(Pose2D{5.0 + 1.8 * along + r.uniform(-0.3, 0.3),
+                                4.0 + gap * pass + 0.4 * round + r.uniform(-0.3, 0.3),
+                                r.uniform(-0.2, 0.2)});
+        }
+    const std::string what = "gap " + std::to_string(gap);
+    const StampedPath expected = stampPath(grid, footprint, path, kelgrid_2d::NO_INFORMATION);
+    ASSERT_TRUE(expected.summary.inside) << what;
+    expectSame(kelgrid_2d::sweptFootprintCost(grid, footprint, path), expected.summary, what);
+  }
+}
+
 TEST(SweptFootprintCost, AVisitReturningFalseStopsTheWalkAtItsPose) {
   TestGrid grid(40, 40, 0.1, 0.0, 0.0, kelgrid_2d::FREE_SPACE);
   const Polygon footprint = {point(0.3, 0.2), point(-0.3, 0.2), point(-0.3, -0.2),

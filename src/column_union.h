@@ -1,0 +1,169 @@
+// The union of many footprints' cells as row intervals per column: how sweptFootprintCost finds
+// every cell of a path's poses once when the order they come in does not matter.
+//
+// A footprint's fill is, by its definition, one interval of rows per column (traceColumnRanges).
+// So is the union of consecutive poses of a path in nearly every column, as they overlap by most
+// of their cells: a pose then widens each of its columns' intervals by a minimum and a maximum,
+// the whole pose tested at once without a branch per column. A column that a pose meets apart
+// from its interval (a path coming back beside itself, a jump) keeps the other intervals in a
+// list, merged from time to time. No cell is looked at until the union is complete.
+#ifndef KELGRID_2D_SRC_COLUMN_UNION_H
+#define KELGRID_2D_SRC_COLUMN_UNION_H
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "polygon_runs.h"
+
+namespace kelgrid_2d {
+namespace detail {
+
+class ColumnUnion {
+ public:
+  // A column's rows: counted from wherever the caller counts them, below kEmptyLow.
+  using Row = int32_t;
+  // The empty interval, which meets every other; the ranges handed to add start as this.
+  static constexpr Row kEmptyLow = INT32_MAX - 1, kEmptyHigh = -1;
+  // add() takes columns in groups of this many; ranges handed to it are padded to a whole group
+  // with empty intervals.
+  static constexpr std::size_t kGroup = 4;
+  static std::size_t padded(std::size_t columns) {
+    return (columns + kGroup - 1) / kGroup * kGroup;
+  }
+
+  // Columns 0 .. columns - 1.
+  explicit ColumnUnion(std::size_t columns)
+      : storage_(2 * (padded(columns) + kGroup)), columns_(columns) {
+    low_ = storage_.data();
+    high_ = low_ + padded(columns) + kGroup;
+    std::fill(low_, low_ + padded(columns) + kGroup, kEmptyLow);
+    std::fill(high_, high_ + padded(columns) + kGroup, kEmptyHigh);
+  }
+
+  // Adds rows low[k]..high[k] of column first_column + k for each k < padded(width), where
+  // the ranges past `width` are empty.
+  void add(std::size_t first_column, const Row* low, const Row* high, std::size_t width) {
+    Row* __restrict to_low = low_ + first_column;
+    Row* __restrict to_high = high_ + first_column;
+#if defined(__SSE2__)
+    const __m128i one = _mm_set1_epi32(1);
+    for (std::size_t k = 0; k < width; k += kGroup) {
+      const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(low + k));
+      const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(high + k));
+      const __m128i ul = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to_low + k));
+      const __m128i uh = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to_high + k));
+      // Either is empty, or neither lies beyond the other's end + 1.
+      const __m128i apart = _mm_or_si128(_mm_cmpgt_epi32(l, _mm_add_epi32(uh, one)),
+                                         _mm_cmpgt_epi32(ul, _mm_add_epi32(h, one)));
+      const __m128i empty = _mm_or_si128(_mm_cmpgt_epi32(ul, uh), _mm_cmpgt_epi32(l, h));
+      const __m128i join = _mm_or_si128(empty, _mm_andnot_si128(apart, _mm_set1_epi32(-1)));
+      // min and max by masks (SSE2 has no 32-bit ones), kept only where the intervals join.
+      const __m128i lower = _mm_and_si128(_mm_cmpgt_epi32(ul, l), join);
+      const __m128i higher = _mm_and_si128(_mm_cmpgt_epi32(h, uh), join);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to_low + k),
+                       _mm_or_si128(_mm_and_si128(lower, l), _mm_andnot_si128(lower, ul)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to_high + k),
+                       _mm_or_si128(_mm_and_si128(higher, h), _mm_andnot_si128(higher, uh)));
+      const int joined = _mm_movemask_ps(_mm_castsi128_ps(join));
+      if (joined != 0xF) {
+        for (std::size_t j = 0; j < kGroup; ++j)
+          if (!(joined >> j & 1)) keep(first_column + k + j, low[k + j], high[k + j]);
+      }
+    }
+#else
+    for (std::size_t k = 0; k < width; ++k) {
+      if (meets(to_low[k], to_high[k], low[k], high[k])) {
+        to_low[k] = std::min(to_low[k], low[k]);
+        to_high[k] = std::max(to_high[k], high[k]);
+      } else {
+        keep(first_column + k, low[k], high[k]);
+      }
+    }
+#endif
+  }
+
+  // Calls read(column, first_row, rows) once for each maximal interval of the union: every cell
+  // of it exactly once, columns in no particular order.
+  template <class Read>
+  void forEachInterval(Read&& read) {
+    mergeOthers();
+    for (std::size_t c = 0; c < columns_; ++c)
+      if (low_[c] <= high_[c]) read(static_cast<unsigned int>(c), low_[c], high_[c] - low_[c] + 1);
+    for (const Interval& i : others_) read(i.column, i.low, i.high - i.low + 1);
+  }
+
+ private:
+  // Whether rows [low, high] and the column's [column_low, column_high] form one interval
+  // (overlapping or touching), or either is empty.
+  static bool meets(Row column_low, Row column_high, Row low, Row high) {
+    return (column_high < column_low) | (high < low) |
+           ((low <= column_high + 1) & (column_low <= high + 1));
+  }
+
+  struct Interval {
+    unsigned int column;
+    Row low, high;
+  };
+
+  // An interval apart from its column's own, listed. Merging when the list has doubled keeps the
+  // work per listed interval logarithmic however often a path comes back.
+  void keep(std::size_t column, Row low, Row high) {
+    others_.push_back(Interval{static_cast<unsigned int>(column), low, high});
+    if (others_.size() >= 2 * merged_size_ + 64) mergeOthers();
+  }
+
+  // Sorts the listed intervals and merges each column's with its own interval, which may grow:
+  // afterwards a column's intervals (its own and the listed ones) are disjoint and none touches
+  // another.
+  void mergeOthers() {
+    if (others_.empty()) return;
+    const auto byLow = [](const Interval& a, const Interval& b) { return a.low < b.low; };
+    std::sort(others_.begin(), others_.end(), [](const Interval& a, const Interval& b) {
+      return a.column != b.column ? a.column < b.column : a.low < b.low;
+    });
+    std::vector<Interval> kept;
+    for (std::size_t begin = 0, end = 0; begin < others_.size(); begin = end) {
+      const unsigned int column = others_[begin].column;
+      while (end < others_.size() && others_[end].column == column) ++end;
+      // The column's own interval, never empty once others are listed, in its place by low.
+      const Interval own{column, low_[column], high_[column]};
+      column_.assign(others_.begin() + begin, others_.begin() + end);
+      column_.insert(std::lower_bound(column_.begin(), column_.end(), own, byLow), own);
+      Interval current = column_[0];
+      for (std::size_t k = 1; k <= column_.size(); ++k) {
+        if (k < column_.size() && column_[k].low <= current.high + 1) {
+          current.high = std::max(current.high, column_[k].high);
+          continue;
+        }
+        if (current.low <= own.low && own.high <= current.high) {  // what the own one became
+          low_[column] = current.low;
+          high_[column] = current.high;
+        } else {
+          kept.push_back(current);
+        }
+        if (k < column_.size()) current = column_[k];
+      }
+    }
+    others_.swap(kept);
+    merged_size_ = others_.size();
+  }
+
+  Scratch<Row, 2 * kLocalColumns + 4 * kGroup> storage_;
+  Row* low_;
+  Row* high_;
+  std::size_t columns_;
+  std::vector<Interval> others_;  // the intervals beyond each column's own
+  std::size_t merged_size_ = 0;   // others_.size() after the last merge
+  std::vector<Interval> column_;  // one column's intervals while merging
+};
+
+}  // namespace detail
+}  // namespace kelgrid_2d
+
+#endif  // KELGRID_2D_SRC_COLUMN_UNION_H
