@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -26,10 +27,12 @@ namespace detail {
 
 class ColumnUnion {
  public:
-  // A column's rows: counted from wherever the caller counts them, below kEmptyLow.
+  // A column's rows: counted from wherever the caller counts them, below kMostRows.
   using Row = int32_t;
   // The empty interval, which meets every other; the ranges handed to add start as this.
   static constexpr Row kEmptyLow = INT32_MAX - 1, kEmptyHigh = -1;
+  // Rows stay below this, so that no sum or comparison of them can overflow.
+  static constexpr Row kMostRows = Row{1} << 30;
   // add() takes columns in groups of this many; ranges handed to it are padded to a whole group
   // with empty intervals.
   static constexpr std::size_t kGroup = 4;
@@ -46,26 +49,65 @@ class ColumnUnion {
     std::fill(high_, high_ + padded(columns) + kGroup, kEmptyHigh);
   }
 
-  // Adds rows low[k]..high[k] of column first_column + k for each k < padded(width), where
-  // the ranges past `width` are empty.
-  void add(std::size_t first_column, const Row* low, const Row* high, std::size_t width) {
+  // A pose's ranges as rows: low[k]..high[k] for column k (empty past the pose's columns).
+  struct Rows {
+    const Row* low;
+    const Row* high;
+    Row lowAt(std::size_t k) const { return low[k]; }
+    Row highAt(std::size_t k) const { return high[k]; }
+#if defined(__SSE2__)
+    __m128i low4(std::size_t k) const {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(low + k));
+    }
+    __m128i high4(std::size_t k) const {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(high + k));
+    }
+#endif
+  };
+  // The same as bytes counted from `offset`, as a small box's tracing gives them: empty as 255
+  // above 0.
+  struct ByteRows {
+    const unsigned char* low;
+    const unsigned char* high;
+    Row offset;
+    Row lowAt(std::size_t k) const { return offset + low[k]; }
+    Row highAt(std::size_t k) const { return offset + high[k]; }
+#if defined(__SSE2__)
+    static __m128i widen4(const unsigned char* bytes, Row offset) {
+      int32_t four;
+      std::memcpy(&four, bytes, sizeof four);
+      const __m128i zero = _mm_setzero_si128();
+      const __m128i v = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(four), zero), zero);
+      return _mm_add_epi32(v, _mm_set1_epi32(offset));
+    }
+    __m128i low4(std::size_t k) const { return widen4(low + k, offset); }
+    __m128i high4(std::size_t k) const { return widen4(high + k, offset); }
+#endif
+  };
+
+  // Adds the ranges of columns first_column + k for k < padded(width), where those past `width`
+  // are empty.
+  template <class Ranges>
+  void add(std::size_t first_column, const Ranges& ranges, std::size_t width) {
     Row* __restrict to_low = low_ + first_column;
     Row* __restrict to_high = high_ + first_column;
 #if defined(__SSE2__)
     const __m128i one = _mm_set1_epi32(1);
     for (std::size_t k = 0; k < width; k += kGroup) {
-      const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(low + k));
-      const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(high + k));
+      const __m128i l = ranges.low4(k), h = ranges.high4(k);
       const __m128i ul = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to_low + k));
       const __m128i uh = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to_high + k));
       // Either is empty, or neither lies beyond the other's end + 1.
       const __m128i apart = _mm_or_si128(_mm_cmpgt_epi32(l, _mm_add_epi32(uh, one)),
                                          _mm_cmpgt_epi32(ul, _mm_add_epi32(h, one)));
-      const __m128i empty = _mm_or_si128(_mm_cmpgt_epi32(ul, uh), _mm_cmpgt_epi32(l, h));
-      const __m128i join = _mm_or_si128(empty, _mm_andnot_si128(apart, _mm_set1_epi32(-1)));
-      // min and max by masks (SSE2 has no 32-bit ones), kept only where the intervals join.
-      const __m128i lower = _mm_and_si128(_mm_cmpgt_epi32(ul, l), join);
-      const __m128i higher = _mm_and_si128(_mm_cmpgt_epi32(h, uh), join);
+      const __m128i none = _mm_cmpgt_epi32(l, h);  // no cells here: nothing changes
+      const __m128i join = _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi32(ul, uh), none),
+                                        _mm_andnot_si128(apart, _mm_set1_epi32(-1)));
+      // min and max by masks (SSE2 has no 32-bit ones), taken only where the column has cells
+      // and the intervals join. An empty range may be any low above its high.
+      const __m128i take = _mm_andnot_si128(none, join);
+      const __m128i lower = _mm_and_si128(_mm_cmpgt_epi32(ul, l), take);
+      const __m128i higher = _mm_and_si128(_mm_cmpgt_epi32(h, uh), take);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(to_low + k),
                        _mm_or_si128(_mm_and_si128(lower, l), _mm_andnot_si128(lower, ul)));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(to_high + k),
@@ -73,16 +115,19 @@ class ColumnUnion {
       const int joined = _mm_movemask_ps(_mm_castsi128_ps(join));
       if (joined != 0xF) {
         for (std::size_t j = 0; j < kGroup; ++j)
-          if (!(joined >> j & 1)) keep(first_column + k + j, low[k + j], high[k + j]);
+          if (!(joined >> j & 1))
+            keep(first_column + k + j, ranges.lowAt(k + j), ranges.highAt(k + j));
       }
     }
 #else
     for (std::size_t k = 0; k < width; ++k) {
-      if (meets(to_low[k], to_high[k], low[k], high[k])) {
-        to_low[k] = std::min(to_low[k], low[k]);
-        to_high[k] = std::max(to_high[k], high[k]);
+      const Row l = ranges.lowAt(k), h = ranges.highAt(k);
+      if (h < l) continue;  // no cells here
+      if (meets(to_low[k], to_high[k], l, h)) {
+        to_low[k] = std::min(to_low[k], l);
+        to_high[k] = std::max(to_high[k], h);
       } else {
-        keep(first_column + k, low[k], high[k]);
+        keep(first_column + k, l, h);
       }
     }
 #endif
@@ -100,10 +145,9 @@ class ColumnUnion {
 
  private:
   // Whether rows [low, high] and the column's [column_low, column_high] form one interval
-  // (overlapping or touching), or either is empty.
+  // (overlapping or touching), or the column is empty.
   static bool meets(Row column_low, Row column_high, Row low, Row high) {
-    return (column_high < column_low) | (high < low) |
-           ((low <= column_high + 1) & (column_low <= high + 1));
+    return (column_high < column_low) | ((low <= column_high + 1) & (column_low <= high + 1));
   }
 
   struct Interval {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -90,9 +91,47 @@ class FreshCells {
   std::size_t size_ = 0;
 };
 
+// The cells of one column's interval, `rows` of them from `from` up, into the summary: readRun's
+// counting (the cells of one common cost in bulk, the others gathered without a branch and
+// counted one by one) along a column.
+void readColumn(const unsigned char* from, std::size_t size_x, std::size_t rows,
+                unsigned char common, unsigned char& highest, std::size_t& same,
+                FootprintCost& summary) {
+  constexpr std::size_t kChunk = 64;
+  unsigned char others[kChunk];
+  for (std::size_t begin = 0; begin < rows; begin += kChunk) {
+    const std::size_t end = std::min(rows, begin + kChunk);
+    std::size_t k = 0;
+    for (std::size_t r = begin; r < end; ++r) {
+      const unsigned char c = from[r * size_x];
+      highest = std::max(highest, c);
+      same += c == common;
+      others[k] = c;
+      k += c != common;
+    }
+    for (std::size_t i = 0; i < k; ++i) ++summary.count[others[i]];
+  }
+}
+
+// The union in motion order, summarised: the general form, for a union too tall for the
+// column-wise one's rows.
+FootprintCost summaryInMotionOrder(const Kelgrid2D& grid, const MapLocation* vertices,
+                                   std::size_t m, std::size_t poses) {
+  FootprintCost summary;
+  summary.inside = true;
+  FreshCells fresh(grid);
+  walkUnion(vertices, m, poses,
+            [&](std::size_t, unsigned int y, unsigned int x, unsigned int count) {
+              fresh.add(y, x, count);
+              return true;
+            });
+  if (fresh.size() != 0) detail::readRun(fresh.data(), fresh.size(), summary);
+  return summary;
+}
+
 // The summary wants the union's cells in no order, so the poses' fills are unioned column by
-// column, as they come out of the outline tracing (see column_union.h), and the cells read once
-// the union is complete: no pose's rows are walked, and no union is met per row.
+// column, as the outline tracing gives them (column_union.h), and the cells read once the union
+// is complete: no pose's rows are walked, and no union is met per row.
 FootprintCost summaryOfUnion(const Kelgrid2D& grid,
                              const std::vector<geometry_msgs::Point>& footprint,
                              const std::vector<Pose2D>& poses) {
@@ -103,33 +142,53 @@ FootprintCost summaryOfUnion(const Kelgrid2D& grid,
   const std::size_t m = footprint.size();
   if (m < 3 || poses.empty()) return summary;
   const detail::CellBox box = detail::boundingBox(vertices.data(), poses.size() * m);
+  using detail::ColumnUnion;
+  if (box.max_y - box.min_y >= unsigned(ColumnUnion::kMostRows))
+    return summaryInMotionOrder(grid, vertices.data(), m, poses.size());
+
   const std::size_t width = std::size_t(box.max_x - box.min_x) + 1;
-  detail::ColumnUnion columns(width);
-  using Row = detail::ColumnUnion::Row;
-  const std::size_t padded = detail::ColumnUnion::padded(width);
-  detail::Scratch<Row, 2 * detail::kLocalColumns> ranges(2 * padded);
-  Row* low = ranges.data();
-  Row* high = low + padded;
+  ColumnUnion columns(width);
+  // A robot-sized pose's ranges in bytes, as its box is traced (see forEachSmallBoxRun); larger
+  // ones in rows.
+  alignas(16) unsigned char low8[32], high8[32];
+  const std::size_t padded = ColumnUnion::padded(width);
+  std::unique_ptr<ColumnUnion::Row[]> ranges;
   for (std::size_t i = 0; i < poses.size(); ++i) {
     const MapLocation* pose = vertices.data() + i * m;
     const detail::CellBox pose_box = detail::boundingBox(pose, m);
     const std::size_t pose_width = std::size_t(pose_box.max_x - pose_box.min_x) + 1;
-    std::fill(low, low + detail::ColumnUnion::padded(pose_width), detail::ColumnUnion::kEmptyLow);
-    std::fill(high, high + detail::ColumnUnion::padded(pose_width),
-              detail::ColumnUnion::kEmptyHigh);
+    const std::size_t first_column = pose_box.min_x - box.min_x;
+    if (pose_width <= 32 && pose_box.max_y - pose_box.min_y < 255) {
+      std::fill(low8, low8 + 32, static_cast<unsigned char>(255));
+      std::fill(high8, high8 + 32, static_cast<unsigned char>(0));
+      detail::widenColumnRanges(pose, m, pose_box, pose_box.min_y, low8, high8);
+      const auto offset = static_cast<ColumnUnion::Row>(pose_box.min_y - box.min_y);
+      columns.add(first_column, ColumnUnion::ByteRows{low8, high8, offset}, pose_width);
+      continue;
+    }
+    if (!ranges) ranges.reset(new ColumnUnion::Row[2 * padded]);
+    ColumnUnion::Row* low = ranges.get();
+    ColumnUnion::Row* high = low + padded;
+    std::fill(low, low + ColumnUnion::padded(pose_width), ColumnUnion::kEmptyLow);
+    std::fill(high, high + ColumnUnion::padded(pose_width), ColumnUnion::kEmptyHigh);
     detail::widenColumnRanges(pose, m, pose_box, box.min_y, low, high);
-    columns.add(pose_box.min_x - box.min_x, low, high, pose_width);
+    columns.add(first_column, ColumnUnion::Rows{low, high}, pose_width);
   }
+
   const unsigned char* map = grid.getCharMap();
   const std::size_t size_x = grid.getSizeInCellsX();
-  std::vector<unsigned char> costs;
+  const unsigned char* corner = map + std::size_t(box.min_y) * size_x + box.min_x;
+  // The cost of the first vertex's cell: one of the union's, and most often the floor's.
+  const unsigned char common = map[std::size_t(vertices[0].y) * size_x + vertices[0].x];
+  unsigned char highest = 0;
+  std::size_t same = 0;
   columns.forEachInterval([&](unsigned int column, unsigned int row, unsigned int rows) {
-    const unsigned char* from = map + (std::size_t(box.min_y) + row) * size_x + box.min_x + column;
-    const std::size_t at = costs.size();
-    costs.resize(at + rows);
-    for (unsigned int r = 0; r < rows; ++r) costs[at + r] = from[r * size_x];
+    readColumn(corner + std::size_t(row) * size_x + column, size_x, rows, common, highest, same,
+               summary);
+    summary.cells += rows;
   });
-  if (!costs.empty()) detail::readRun(costs.data(), costs.size(), summary);
+  summary.count[common] += same;
+  summary.max_cost = highest;
   return summary;
 }
 

@@ -545,6 +545,40 @@ TEST(SweptFootprintCost, PassesBackAndForthOverTheSameColumns) {
   }
 }
 
+// Footprints wider than 32 columns or taller than 254 rows at some poses, beside robot-sized
+// ones on the same path: the two forms the swept query keeps a pose's column ranges in.
+TEST(SweptFootprintCost, PosesOfEverySizeOnOnePath) {
+  for (unsigned int seed = 0; seed < 12; ++seed) {
+    Random r(seed);
+    const bool tall = seed % 2 == 1;
+    TestGrid grid(tall ? 80 : 120, tall ? 330 : 120, 0.1, 0.0, 0.0, 0);
+    const std::size_t n = std::size_t(grid.getSizeInCellsX()) * grid.getSizeInCellsY();
+    const unsigned char costs[] = {0, 0, 0, 40, 253, 254};
+    for (std::size_t i = 0; i < n; ++i) grid.getCharMap()[i] = costs[r.rng() % 6];
+    // Long and thin: about 32 cells along its length at scale 1.
+    const double half = tall ? r.uniform(12.4, 13.2) : r.uniform(1.5, 1.7), width = 0.6;
+    const Polygon footprint = {point(half, width), point(-half, width), point(-half, -width),
+                               point(half, -width)};
+    std::vector<Pose2D> path;
+    Pose2D p{2.0, tall ? 16.5 : 6.0, tall ? kPi / 2 : r.uniform(-4.0, 4.0)};
+    const double turn = tall ? 0.01 : 1.0;  // a tall one stays inside
+    for (int k = 0; k < 20; ++k) {
+      path.push_back(p);
+      if (k % 5 == 4) {
+        p.yaw += turn * r.uniform(-1.0, 1.0);  // a turn on the spot
+      } else {
+        p.x += r.uniform(-0.05, 0.25);
+        p.y += r.uniform(-0.15, 0.15);
+        p.yaw += turn * r.uniform(-0.1, 0.1);
+      }
+    }
+    const std::string what = "seed " + std::to_string(seed);
+    const StampedPath expected = stampPath(grid, footprint, path, kelgrid_2d::NO_INFORMATION);
+    ASSERT_TRUE(expected.summary.inside) << what;
+    expectSame(kelgrid_2d::sweptFootprintCost(grid, footprint, path), expected.summary, what);
+  }
+}
+
 TEST(SweptFootprintCost, AVisitReturningFalseStopsTheWalkAtItsPose) {
   TestGrid grid(40, 40, 0.1, 0.0, 0.0, kelgrid_2d::FREE_SPACE);
   const Polygon footprint = {point(0.3, 0.2), point(-0.3, 0.2), point(-0.3, -0.2),
