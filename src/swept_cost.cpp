@@ -113,12 +113,10 @@ void readColumn(const unsigned char* from, std::size_t size_x, std::size_t rows,
   }
 }
 
-// The union in motion order, summarised: the general form, for a union too tall for the
+// The union in motion order into the summary: the general form, for a union too tall for the
 // column-wise one's rows.
-FootprintCost summaryInMotionOrder(const Kelgrid2D& grid, const MapLocation* vertices,
-                                   std::size_t m, std::size_t poses) {
-  FootprintCost summary;
-  summary.inside = true;
+void readInMotionOrder(const Kelgrid2D& grid, const MapLocation* vertices, std::size_t m,
+                       std::size_t poses, FootprintCost& summary) {
   FreshCells fresh(grid);
   walkUnion(vertices, m, poses,
             [&](std::size_t, unsigned int y, unsigned int x, unsigned int count) {
@@ -126,7 +124,6 @@ FootprintCost summaryInMotionOrder(const Kelgrid2D& grid, const MapLocation* ver
               return true;
             });
   if (fresh.size() != 0) detail::readRun(fresh.data(), fresh.size(), summary);
-  return summary;
 }
 
 // The summary wants the union's cells in no order, so the poses' fills are unioned column by
@@ -135,16 +132,19 @@ FootprintCost summaryInMotionOrder(const Kelgrid2D& grid, const MapLocation* ver
 FootprintCost summaryOfUnion(const Kelgrid2D& grid,
                              const std::vector<geometry_msgs::Point>& footprint,
                              const std::vector<Pose2D>& poses) {
-  std::vector<MapLocation> vertices;
-  if (poseCells(grid, footprint, poses, vertices) != poses.size()) return FootprintCost();
+  // One summary returned from every exit: it is too large to copy for nothing.
   FootprintCost summary;
+  std::vector<MapLocation> vertices;
+  if (poseCells(grid, footprint, poses, vertices) != poses.size()) return summary;
   summary.inside = true;
   const std::size_t m = footprint.size();
   if (m < 3 || poses.empty()) return summary;
   const detail::CellBox box = detail::boundingBox(vertices.data(), poses.size() * m);
   using detail::ColumnUnion;
-  if (box.max_y - box.min_y >= unsigned(ColumnUnion::kMostRows))
-    return summaryInMotionOrder(grid, vertices.data(), m, poses.size());
+  if (box.max_y - box.min_y >= unsigned(ColumnUnion::kMostRows)) {
+    readInMotionOrder(grid, vertices.data(), m, poses.size(), summary);
+    return summary;
+  }
 
   const std::size_t width = std::size_t(box.max_x - box.min_x) + 1;
   ColumnUnion columns(width);
