@@ -20,13 +20,14 @@ namespace {
 #if defined(__SSE2__)
 // A footprint's box of up to 32 columns and 255 rows, read row by row sixteen cells at a time.
 // The fill is the same as everywhere (traceColumnRanges: cell (c, y) belongs to it when
-// low[c] <= y <= high[c]), here turned into a byte mask per row by two vector comparisons. Each
+// low[c] <= y <= high[c]), here turned into a byte mask per row by one vector comparison. Each
 // row then costs a few vector operations: the largest cost, the cells of the mask, and the cells
 // equal to one cost of the footprint (the floor under most of a robot) counted in the vector
-// registers; only the cells of other costs are counted one by one. The branches of row runs and
+// registers; only the cells of other costs are counted one by one, picked out of the mask, or,
+// in a row without a cell of the common cost (most rows of mixed costs), run by run. The branches
 // of per-cell counting, which cost more than the reading itself for a robot-sized polygon
-// (profiled: about a hundred mispredictions per query), are gone. `kHalves` is 1 for up to 16
-// columns, 2 for up to 32.
+// (profiled: about a hundred mispredictions per query), are gone; the row's choice is as
+// predictable as the floor under the robot. `kHalves` is 1 for up to 16 columns, 2 for up to 32.
 template <int kHalves>
 void readSmallBox(const unsigned char* map, std::size_t size_x, const MapLocation* vertices,
                   std::size_t n, const detail::CellBox& box, FootprintCost& summary) {
@@ -34,39 +35,44 @@ void readSmallBox(const unsigned char* map, std::size_t size_x, const MapLocatio
   // Rows relative to the box, in bytes. Columns beyond the box keep the empty range they start
   // with (255 above 0), which no row below 255 satisfies.
   alignas(16) unsigned char low8[32], high8[32];
-  std::memset(low8, 255, sizeof low8);
-  std::memset(high8, 0, sizeof high8);
-  detail::widenColumnRanges(vertices, n, box, box.min_y, low8, high8);
+  detail::smallBoxColumnRanges<kHalves>(vertices, n, box, low8, high8);
   // The cost of the first vertex's cell: one of the fill's, and most often the floor's.
   const unsigned char common = map[vertices[0].y * size_x + vertices[0].x];
   const __m128i common_v = _mm_set1_epi8(static_cast<char>(common));
   const __m128i zero = _mm_setzero_si128();
-  __m128i low_v[kHalves], high_v[kHalves];
   // Per-lane counts of the cells and of the common ones: at most 255 rows, so bytes hold them.
   __m128i cells_v = zero, same_v = zero, highest_v = zero;
-  for (int h = 0; h < kHalves; ++h) {
-    low_v[h] = _mm_load_si128(reinterpret_cast<const __m128i*>(low8 + 16 * h));
-    high_v[h] = _mm_load_si128(reinterpret_cast<const __m128i*>(high8 + 16 * h));
-  }
+  detail::RowTest rows[kHalves];
+  for (int h = 0; h < kHalves; ++h) rows[h] = detail::RowTest(low8 + 16 * h, high8 + 16 * h);
   const unsigned char* row = map + box.min_y * size_x + box.min_x;
   for (unsigned int r = 0; r < height; ++r, row += size_x) {
-    const __m128i r_v = _mm_set1_epi8(static_cast<char>(r));
+    unsigned int in_bits = 0, same_bits = 0;  // the row's cells, and those of the common cost
     for (int h = 0; h < kHalves; ++h) {
-      // low <= r and r <= high, unsigned: max(low, r) == r and min(high, r) == r.
-      const __m128i in = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(low_v[h], r_v), r_v),
-                                       _mm_cmpeq_epi8(_mm_min_epu8(high_v[h], r_v), r_v));
+      const __m128i in = rows[h].in();
+      rows[h].next();
       const __m128i costs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 16 * h));
       const __m128i same = _mm_and_si128(_mm_cmpeq_epi8(costs, common_v), in);
       highest_v = _mm_max_epu8(highest_v, _mm_and_si128(costs, in));
       cells_v = _mm_sub_epi8(cells_v, in);  // a mask lane is -1
       same_v = _mm_sub_epi8(same_v, same);
-      unsigned int others =
-          static_cast<unsigned int>(_mm_movemask_epi8(_mm_andnot_si128(same, in)));
-      while (others != 0) {
-        ++summary.count[row[16 * h + static_cast<unsigned int>(__builtin_ctz(others))]];
-        others &= others - 1;
-      }
+      in_bits |= static_cast<unsigned int>(_mm_movemask_epi8(in)) << (16 * h);
+      same_bits |= static_cast<unsigned int>(_mm_movemask_epi8(same)) << (16 * h);
     }
+    if (same_bits == 0) {
+      // No cell of the common cost, as in most rows of mixed costs: the row's runs counted cell
+      // after cell, which costs less than picking each cell out of the mask.
+      while (in_bits != 0) {
+        const unsigned int begin = static_cast<unsigned int>(__builtin_ctz(in_bits));
+        const unsigned int count =
+            static_cast<unsigned int>(__builtin_ctzll(~uint64_t{in_bits >> begin}));
+        for (unsigned int c = begin; c < begin + count; ++c) ++summary.count[row[c]];
+        in_bits &= ~static_cast<unsigned int>(((uint64_t{1} << count) - 1) << begin);
+      }
+      continue;
+    }
+    // Otherwise only the cells of other costs, one by one.
+    for (unsigned int others = in_bits & ~same_bits; others != 0; others &= others - 1)
+      ++summary.count[row[static_cast<unsigned int>(__builtin_ctz(others))]];
   }
   // Lane sums (two 64-bit halves each) and the largest lane.
   const __m128i cells_sum = _mm_sad_epu8(cells_v, zero);
@@ -75,10 +81,7 @@ void readSmallBox(const unsigned char* map, std::size_t size_x, const MapLocatio
                             static_cast<std::size_t>(_mm_extract_epi16(cells_sum, 4));
   const std::size_t same = static_cast<std::size_t>(_mm_cvtsi128_si32(same_sum)) +
                            static_cast<std::size_t>(_mm_extract_epi16(same_sum, 4));
-  alignas(16) unsigned char lanes[16];
-  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), highest_v);
-  unsigned char highest = 0;
-  for (unsigned char lane : lanes) highest = std::max(highest, lane);
+  const unsigned char highest = detail::horizontalMax(highest_v);
   summary.count[common] += same;
   summary.cells = cells;
   summary.max_cost = highest;

@@ -306,15 +306,144 @@ bool forEachFillRun(const MapLocation* vertices, std::size_t n, Run&& run) {
 }
 
 #if defined(__SSE2__)
+// ceil(2^15 / d) for d in 1..31 (0 for 0): floor(x / d) is the high half of the 16-bit product
+// (2 x) * inverse whenever x d < 2^15, by the argument of kReciprocals. Every numerator of
+// widenEdgeVector keeps that bound for edges of up to 31 cells each way (checked for all of them
+// by the footprint tests' exhaustive case).
+struct Reciprocals15 {
+  uint16_t of[32];
+};
+constexpr Reciprocals15 makeReciprocals15() {
+  Reciprocals15 r{};
+  for (unsigned int d = 1; d < 32; ++d) r.of[d] = static_cast<uint16_t>(((1u << 15) + d - 1) / d);
+  return r;
+}
+inline constexpr Reciprocals15 kReciprocals15 = makeReciprocals15();
+
+// floor(x / d) in every 16-bit lane, for x d < 2^15 (see kReciprocals15).
+inline __m128i divideSmall(__m128i x, __m128i inverse) {
+  return _mm_mulhi_epu16(_mm_slli_epi16(x, 1), inverse);
+}
+
+// widenEdge for a box of up to 32 columns and 32 rows, sixteen columns per vector: every column's
+// cells of the edge from widenEdge's closed form, in all lanes at once. Lanes are box columns;
+// `low` and `high` hold rows relative to the box's first row, kBlocks vectors of 16 columns. A
+// footprint's edge costs a few dozen vector operations instead of a dozen scalar ones per column.
+template <int kBlocks>
+inline void widenEdgeVector(MapLocation a, MapLocation b, const CellBox& box, __m128i* low,
+                            __m128i* high) {
+  const unsigned int abs_dx = a.x <= b.x ? b.x - a.x : a.x - b.x;
+  const unsigned int abs_dy = a.y <= b.y ? b.y - a.y : a.y - b.y;
+  const bool shallow = abs_dx >= abs_dy;
+  const unsigned int A = shallow ? abs_dx : abs_dy, B = shallow ? abs_dy : abs_dx;
+  const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi8(-1);
+  // Negating by (v ^ s) - s with s = 0 (b right of or above a) or -1 (left or below).
+  const __m128i sx = _mm_set1_epi8(b.x < a.x ? -1 : 0), sy = _mm_set1_epi8(b.y < a.y ? -1 : 0);
+  const __m128i c0 = _mm_set1_epi8(static_cast<char>(a.x - box.min_x));
+  const __m128i r0 = _mm_set1_epi8(static_cast<char>(a.y - box.min_y));
+  // The edge's columns are m = 0 .. last_m counted from a's column towards b's.
+  const __m128i m_end = _mm_set1_epi8(static_cast<char>((shallow ? A : B) + 1));
+  const __m128i A16 = _mm_set1_epi16(static_cast<short>(A)),
+                B16 = _mm_set1_epi16(static_cast<short>(B));
+  const __m128i A8 = _mm_set1_epi8(static_cast<char>(A)), B8 = _mm_set1_epi8(static_cast<char>(B));
+  const __m128i inverse = _mm_set1_epi16(static_cast<short>(kReciprocals15.of[shallow ? A : B]));
+  // widenEdge's numerators: A / 2 + m B (shallow), m A - A / 2 + B - 1 (steep, for m >= 1).
+  const __m128i offset =
+      _mm_set1_epi16(static_cast<short>(shallow ? int(A / 2) : int(B) - 1 - int(A / 2)));
+  const __m128i factor = shallow ? B16 : A16;
+  for (int k = 0; k < kBlocks; ++k) {
+    const __m128i column = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    __m128i m = _mm_sub_epi8(_mm_add_epi8(column, _mm_set1_epi8(static_cast<char>(16 * k))), c0);
+    m = _mm_sub_epi8(_mm_xor_si128(m, sx), sx);
+    const __m128i in = _mm_and_si128(_mm_cmpgt_epi8(m, ones), _mm_cmpgt_epi8(m_end, m));
+    // Lanes outside the edge compute garbage below, which `in` masks.
+    const __m128i m_lo = _mm_unpacklo_epi8(m, zero), m_hi = _mm_unpackhi_epi8(m, zero);
+    const __m128i x_lo = _mm_add_epi16(_mm_mullo_epi16(m_lo, factor), offset);
+    const __m128i x_hi = _mm_add_epi16(_mm_mullo_epi16(m_hi, factor), offset);
+    __m128i first, last;  // steps from a, the lowest and highest of this column
+    if (shallow) {
+      first = _mm_packus_epi16(divideSmall(x_lo, inverse), divideSmall(x_hi, inverse));
+      last = first;
+    } else {
+      // Column m holds steps ceil((m A - A / 2) / B) (0 for m = 0) to the step before column
+      // m + 1's first (A for the last column).
+      first = _mm_packus_epi16(divideSmall(x_lo, inverse), divideSmall(x_hi, inverse));
+      first = _mm_andnot_si128(_mm_cmpeq_epi8(m, zero), first);
+      const __m128i next = _mm_packus_epi16(divideSmall(_mm_add_epi16(x_lo, A16), inverse),
+                                            divideSmall(_mm_add_epi16(x_hi, A16), inverse));
+      const __m128i at_end = _mm_cmpeq_epi8(m, B8);
+      last = _mm_or_si128(_mm_and_si128(at_end, A8),
+                          _mm_andnot_si128(at_end, _mm_add_epi8(next, ones)));
+    }
+    const __m128i row_first = _mm_add_epi8(r0, _mm_sub_epi8(_mm_xor_si128(first, sy), sy));
+    const __m128i row_last = _mm_add_epi8(r0, _mm_sub_epi8(_mm_xor_si128(last, sy), sy));
+    const __m128i lo = _mm_min_epu8(row_first, row_last), hi = _mm_max_epu8(row_first, row_last);
+    low[k] = _mm_min_epu8(low[k], _mm_or_si128(lo, _mm_andnot_si128(in, ones)));
+    high[k] = _mm_max_epu8(high[k], _mm_and_si128(hi, in));
+  }
+}
+
+// The column ranges of a box of up to 32 columns and 255 rows (kBlocks 16-column halves) as
+// bytes, rows counted from box.min_y, into low8 and high8 (32 bytes each, aligned to 16): what
+// widenColumnRanges gives, with the columns beyond the box empty (255 above 0, which no row below
+// 255 satisfies). Boxes of up to 32 rows take widenEdgeVector.
+template <int kBlocks>
+inline void smallBoxColumnRanges(const MapLocation* vertices, std::size_t n, const CellBox& box,
+                                 unsigned char* low8, unsigned char* high8) {
+  if (box.max_y - box.min_y >= 32) {
+    std::fill(low8, low8 + 32, static_cast<unsigned char>(255));
+    std::fill(high8, high8 + 32, static_cast<unsigned char>(0));
+    widenColumnRanges(vertices, n, box, box.min_y, low8, high8);
+    return;
+  }
+  __m128i low[2] = {_mm_set1_epi8(-1), _mm_set1_epi8(-1)};
+  __m128i high[2] = {_mm_setzero_si128(), _mm_setzero_si128()};
+  for (std::size_t i = 0; i + 1 < n; ++i)
+    widenEdgeVector<kBlocks>(vertices[i], vertices[i + 1], box, low, high);
+  widenEdgeVector<kBlocks>(vertices[n - 1], vertices[0], box, low, high);
+  for (int k = 0; k < 2; ++k) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(low8 + 16 * k), low[k]);
+    _mm_store_si128(reinterpret_cast<__m128i*>(high8 + 16 * k), high[k]);
+  }
+}
+
+// The rows of a small box's columns as smallBoxColumnRanges leaves them, for testing a row
+// against sixteen columns at once: row r lies in column c's range when r - low[c] <= high[c] -
+// low[c] in unsigned bytes, so a row costs one comparison against a distance that grows by one
+// per row. Rows below low wrap to distances above every extent (high stays below 255); empty
+// columns (255 above 0) get the extent 0, below the distance r + 1 they have at every row.
+struct RowTest {
+  __m128i distance, extent;
+
+  RowTest() = default;
+  RowTest(const unsigned char* low8, const unsigned char* high8) {
+    const __m128i low = _mm_load_si128(reinterpret_cast<const __m128i*>(low8));
+    const __m128i high = _mm_load_si128(reinterpret_cast<const __m128i*>(high8));
+    distance = _mm_sub_epi8(_mm_setzero_si128(), low);  // at row 0
+    const __m128i filled = _mm_cmpeq_epi8(_mm_min_epu8(low, high), low);
+    extent = _mm_and_si128(_mm_sub_epi8(high, low), filled);
+  }
+  // The mask of the columns holding the current row; then on to the next row.
+  __m128i in() const { return _mm_cmpeq_epi8(_mm_min_epu8(distance, extent), distance); }
+  void next() { distance = _mm_sub_epi8(distance, _mm_set1_epi8(-1)); }
+};
+
+// The largest byte of v.
+inline unsigned char horizontalMax(__m128i v) {
+  v = _mm_max_epu8(v, _mm_srli_si128(v, 8));
+  v = _mm_max_epu8(v, _mm_srli_si128(v, 4));
+  v = _mm_max_epu8(v, _mm_srli_si128(v, 2));
+  v = _mm_max_epu8(v, _mm_srli_si128(v, 1));
+  return static_cast<unsigned char>(_mm_cvtsi128_si32(v));
+}
+
 // forEachFillRun for a box of at most 32 columns and 255 rows (a robot's footprint): the column
 // ranges in bytes, then each row's cells as a bit mask from two vector comparisons per 16
 // columns, whose runs of ones are the row's runs. No run is followed cell by cell.
 template <class Run>
 bool forEachSmallBoxRun(const MapLocation* vertices, std::size_t n, const CellBox& box, Run&& run) {
   alignas(16) unsigned char low8[32], high8[32];
-  std::fill(low8, low8 + 32, static_cast<unsigned char>(255));  // no row below 255 lies in [255, 0]
-  std::fill(high8, high8 + 32, static_cast<unsigned char>(0));
-  widenColumnRanges(vertices, n, box, box.min_y, low8, high8);
+  smallBoxColumnRanges<2>(vertices, n, box, low8, high8);
   const __m128i low_0 = _mm_load_si128(reinterpret_cast<const __m128i*>(low8));
   const __m128i low_1 = _mm_load_si128(reinterpret_cast<const __m128i*>(low8 + 16));
   const __m128i high_0 = _mm_load_si128(reinterpret_cast<const __m128i*>(high8));

@@ -2,23 +2,18 @@
 #include "kelgrid_2d/column_observation_layer.h"
 
 #include <cmath>
-#include <sstream>
 #include <stdexcept>
+
+#include "kelgrid_2d/scene.h"
 
 namespace kelgrid_2d {
 
 namespace {
 
-std::string number(double value) {
-  std::ostringstream out;
-  out << value;
-  return out.str();
-}
-
 void requireRange(const char* name, double metres) {
   if (!(metres >= 0.0))  // also NaN
     throw std::invalid_argument(std::string(name) + ": expected a distance of 0 or more metres, " +
-                                "got " + number(metres));
+                                "got " + shortNumber(metres));
 }
 
 // A whole number in [lo, hi] from a setParameter value.
@@ -26,7 +21,7 @@ unsigned int wholeNumber(const char* name, double value, unsigned int lo, unsign
   if (!(value >= lo && value <= hi) || value != std::floor(value))
     throw std::invalid_argument(std::string(name) + ": expected a whole number from " +
                                 std::to_string(lo) + " to " + std::to_string(hi) + ", got " +
-                                number(value));
+                                shortNumber(value));
   return static_cast<unsigned int>(value);
 }
 
@@ -100,17 +95,17 @@ void ColumnObservationLayer::setColumns(double resolution, double floor_height,
                                         unsigned int cells) {
   if (!(resolution > 0.0) || !std::isfinite(resolution))
     throw std::invalid_argument("height_resolution: expected a finite height above 0 metres, got " +
-                                number(resolution));
+                                shortNumber(resolution));
   if (!std::isfinite(floor_height))
     throw std::invalid_argument("floor_height: expected a finite height in metres, got " +
-                                number(floor_height));
+                                shortNumber(floor_height));
   if (cells < 1 || cells > 16)
     throw std::invalid_argument("height_cells: expected 1 to 16 cells, got " +
                                 std::to_string(cells));
   if (!std::isfinite(floor_height + cells * resolution))
-    throw std::invalid_argument("height_resolution " + number(resolution) + " times " +
+    throw std::invalid_argument("height_resolution " + shortNumber(resolution) + " times " +
                                 std::to_string(cells) + " cells above floor_height " +
-                                number(floor_height) + " overflows");
+                                shortNumber(floor_height) + " overflows");
   if (min_marked_ > cells)
     throw std::invalid_argument("height_cells: " + std::to_string(cells) + " is below min_marked " +
                                 std::to_string(min_marked_) + " (lower that first)");
@@ -153,7 +148,7 @@ bool ColumnObservationLayer::setParameter(const std::string& key, double value) 
   } else if (key == "start_unknown") {
     if (value != 0.0 && value != 1.0)
       throw std::invalid_argument("start_unknown: expected 1 (unknown) or 0 (free), got " +
-                                  number(value));
+                                  shortNumber(value));
     setStartUnknown(value == 1.0);
   } else {
     return KelgridLayer::setParameter(key, value);

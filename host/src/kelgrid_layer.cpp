@@ -95,6 +95,47 @@ void KelgridLayer::matchSize() {
             master.getOriginX(), master.getOriginY());
 }
 
+void KelgridLayer::matchSizeKeepingCells() {
+  if (layer_stack_ == nullptr) return;
+  const Kelgrid2D& master = layer_stack_->workGrid();
+  const double resolution = master.getResolution();
+  const double shift_x = (master.getOriginX() - origin_x_) / resolution;
+  const double shift_y = (master.getOriginY() - origin_y_) / resolution;
+  const bool same_lattice = char_map_ != nullptr && resolution == resolution_ &&
+                            std::fabs(shift_x - std::round(shift_x)) < 1e-6 &&
+                            std::fabs(shift_y - std::round(shift_y)) < 1e-6 &&
+                            std::fabs(shift_x) < 2147483648.0 && std::fabs(shift_y) < 2147483648.0;
+  if (same_lattice && master.getSizeInCellsX() == size_x_ && master.getSizeInCellsY() == size_y_) {
+    matchOrigin(static_cast<int>(std::round(shift_x)), static_cast<int>(std::round(shift_y)));
+    origin_x_ = master.getOriginX();
+    origin_y_ = master.getOriginY();
+    addChangedExtent();
+    return;
+  }
+  // Old cell (x, y) is new cell (x - dx, y - dy).
+  const long long dx = std::llround(shift_x), dy = std::llround(shift_y);
+  const long long x0 = std::max(0LL, dx), y0 = std::max(0LL, dy);
+  const long long x1 = std::min<long long>(size_x_, dx + master.getSizeInCellsX());
+  const long long y1 = std::min<long long>(size_y_, dy + master.getSizeInCellsY());
+  const bool keeping = same_lattice && x0 < x1 && y0 < y1;
+  beforeNewArray(keeping);
+  if (!keeping) {
+    KelgridLayer::matchSize();
+    addChangedExtent();
+    return;
+  }
+  const Kelgrid2D old(*this);
+  KelgridLayer::matchSize();
+  if (char_map_ != nullptr) {
+    const auto u = [](long long v) { return static_cast<unsigned int>(v); };
+    const KeptCells kept{u(x0), u(y0), u(x0 - dx), u(y0 - dy), u(x1 - x0), u(y1 - y0)};
+    copyMapRegion(old.getCharMap(), kept.from_x, kept.from_y, old.getSizeInCellsX(), char_map_,
+                  kept.to_x, kept.to_y, size_x_, kept.width, kept.height);
+    keepCells(kept, old.getSizeInCellsX());
+  }
+  addChangedExtent();
+}
+
 void KelgridLayer::matchOrigin(int cells_x, int cells_y) {
   if (cells_x == 0 && cells_y == 0) return;
   // Half a cell beyond the whole cells, away from zero: updateOrigin truncates the quotient

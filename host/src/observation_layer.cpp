@@ -2,23 +2,18 @@
 #include "kelgrid_2d/observation_layer.h"
 
 #include <cmath>
-#include <sstream>
 #include <stdexcept>
+
+#include "kelgrid_2d/scene.h"
 
 namespace kelgrid_2d {
 
 namespace {
 
-std::string number(double value) {
-  std::ostringstream out;
-  out << value;
-  return out.str();
-}
-
 void requireRange(const char* name, double metres) {
   if (!(metres >= 0.0))  // also NaN
     throw std::invalid_argument(std::string(name) + ": expected a distance of 0 or more metres, " +
-                                "got " + number(metres));
+                                "got " + shortNumber(metres));
 }
 
 }  // namespace
@@ -66,8 +61,8 @@ void ObservationLayer::setClearRange(double metres) {
 
 void ObservationLayer::setObstacleHeights(double min_height, double max_height) {
   if (std::isnan(min_height) || std::isnan(max_height) || min_height > max_height)
-    throw std::invalid_argument("min_obstacle_height " + number(min_height) +
-                                ", max_obstacle_height " + number(max_height) +
+    throw std::invalid_argument("min_obstacle_height " + shortNumber(min_height) +
+                                ", max_obstacle_height " + shortNumber(max_height) +
                                 ": expected two heights, the first not above the second");
   min_obstacle_height_ = min_height;
   max_obstacle_height_ = max_height;
@@ -85,20 +80,20 @@ bool ObservationLayer::setParameter(const std::string& key, double value) {
     setClearRange(value);
   } else if (key == "min_obstacle_height") {
     if (value > max_obstacle_height_)
-      throw std::invalid_argument("min_obstacle_height: " + number(value) +
+      throw std::invalid_argument("min_obstacle_height: " + shortNumber(value) +
                                   " lies above max_obstacle_height " +
-                                  number(max_obstacle_height_) + " (set that first)");
+                                  shortNumber(max_obstacle_height_) + " (set that first)");
     setObstacleHeights(value, max_obstacle_height_);
   } else if (key == "max_obstacle_height") {
     if (value < min_obstacle_height_)
-      throw std::invalid_argument("max_obstacle_height: " + number(value) +
+      throw std::invalid_argument("max_obstacle_height: " + shortNumber(value) +
                                   " lies below min_obstacle_height " +
-                                  number(min_obstacle_height_) + " (set that first)");
+                                  shortNumber(min_obstacle_height_) + " (set that first)");
     setObstacleHeights(min_obstacle_height_, value);
   } else if (key == "start_unknown") {
     if (value != 0.0 && value != 1.0)
       throw std::invalid_argument("start_unknown: expected 1 (unknown) or 0 (free), got " +
-                                  number(value));
+                                  shortNumber(value));
     setStartUnknown(value == 1.0);
   } else {
     return KelgridLayer::setParameter(key, value);

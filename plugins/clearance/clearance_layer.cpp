@@ -13,6 +13,7 @@
 #include "kelgrid_2d/distance_field.h"
 #include "kelgrid_2d/footprint.h"
 #include "kelgrid_2d/layer_stack.h"
+#include "kelgrid_2d/scene.h"
 
 namespace kelgrid_2d {
 
@@ -28,7 +29,7 @@ double checked(double value, const char* what) {
   if (!(value >= 0.0) || !std::isfinite(value))
     throw std::invalid_argument(std::string("clearance layer: ") + what +
                                 " must be a finite number at or above 0, got " +
-                                std::to_string(value));
+                                shortNumber(value));
   return value;
 }
 

@@ -345,46 +345,20 @@ void ColumnLayer::deleteMaps() {
   std::vector<uint16_t>().swap(columns_);
 }
 
-void ColumnLayer::matchSize() {
-  if (layer_stack_ == nullptr) return;
-  const Kelgrid2D& master = layer_stack_->workGrid();
-  const double resolution = master.getResolution();
-  const double shift_x = (master.getOriginX() - origin_x_) / resolution;
-  const double shift_y = (master.getOriginY() - origin_y_) / resolution;
-  // On the same lattice the cells both grids cover keep their costs and columns.
-  const bool same_lattice = hasGrid() && resolution == resolution_ &&
-                            std::fabs(shift_x - std::round(shift_x)) < 1e-6 &&
-                            std::fabs(shift_y - std::round(shift_y)) < 1e-6 &&
-                            std::fabs(shift_x) < 2147483648.0 && std::fabs(shift_y) < 2147483648.0;
-  if (same_lattice && master.getSizeInCellsX() == size_x_ && master.getSizeInCellsY() == size_y_) {
-    matchOrigin(static_cast<int>(std::round(shift_x)), static_cast<int>(std::round(shift_y)));
-    origin_x_ = master.getOriginX();
-    origin_y_ = master.getOriginY();
-    addChangedExtent();
-    return;
-  }
+void ColumnLayer::matchSize() { matchSizeKeepingCells(); }
+
+void ColumnLayer::beforeNewArray(bool keeping) {
   forgetCycleMarks();
-  if (!same_lattice) {
-    KelgridLayer::matchSize();
-    addChangedExtent();
-    return;
+  if (keeping) kept_columns_ = columns_;  // a copy: a failed resize leaves the columns as they were
+}
+
+void ColumnLayer::keepCells(const KeptCells& cells, unsigned int old_size_x) {
+  if (hasGrid() &&
+      kept_columns_.size() >= static_cast<std::size_t>(cells.from_y + cells.height) * old_size_x) {
+    copyMapRegion(kept_columns_.data(), cells.from_x, cells.from_y, old_size_x, columns_.data(),
+                  cells.to_x, cells.to_y, size_x_, cells.width, cells.height);
   }
-  const Kelgrid2D old(*this);
-  const std::vector<uint16_t> old_columns = columns_;
-  KelgridLayer::matchSize();
-  const long long dx = std::llround(shift_x), dy = std::llround(shift_y);
-  // Old cell (x, y) is new cell (x - dx, y - dy).
-  const long long x0 = std::max(0LL, dx), y0 = std::max(0LL, dy);
-  const long long x1 = std::min<long long>(old.getSizeInCellsX(), dx + size_x_);
-  const long long y1 = std::min<long long>(old.getSizeInCellsY(), dy + size_y_);
-  if (x0 < x1 && y0 < y1 && hasGrid()) {
-    const auto ux = [](long long v) { return static_cast<unsigned int>(v); };
-    copyMapRegion(old.getCharMap(), ux(x0), ux(y0), old.getSizeInCellsX(), char_map_, ux(x0 - dx),
-                  ux(y0 - dy), size_x_, ux(x1 - x0), ux(y1 - y0));
-    copyMapRegion(const_cast<uint16_t*>(old_columns.data()), ux(x0), ux(y0), old.getSizeInCellsX(),
-                  columns_.data(), ux(x0 - dx), ux(y0 - dy), size_x_, ux(x1 - x0), ux(y1 - y0));
-  }
-  addChangedExtent();
+  std::vector<uint16_t>().swap(kept_columns_);
 }
 
 void ColumnLayer::reset() {

@@ -56,6 +56,9 @@ class ColumnLayer : public ColumnObservationLayer {
   void initMaps(unsigned int size_x, unsigned int size_y) override;
   void resetMaps() override;
   void deleteMaps() override;
+  // The columns of the cells matchSize keeps move with their costs.
+  void beforeNewArray(bool keeping) override;
+  void keepCells(const KeptCells& cells, unsigned int old_size_x) override;
 
  private:
   // Reads point i of the observation into x, y, z.
@@ -87,8 +90,9 @@ class ColumnLayer : public ColumnObservationLayer {
   };
   std::vector<PendingMark> pending_;  // the current observation's marks, applied last
 
-  std::vector<uint16_t> columns_;  // size_x_ * size_y_ while the grid has an array
-  bool moving_ = false;            // inside updateOrigin: resetMaps keeps the columns
+  std::vector<uint16_t> columns_;       // size_x_ * size_y_ while the grid has an array
+  bool moving_ = false;                 // inside updateOrigin: resetMaps keeps the columns
+  std::vector<uint16_t> kept_columns_;  // the old columns while matchSize keeps cells
   // Floor cells the current observation changed: [x0, x1] x [y0, y1], empty when x0 > x1.
   int64_t touched_x0_ = 1, touched_y0_ = 1, touched_x1_ = 0, touched_y1_ = 0;
 };

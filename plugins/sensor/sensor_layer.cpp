@@ -318,46 +318,9 @@ void SensorLayer::updateCosts(Kelgrid2D& master, int first_x, int first_y, int e
   updateWithMarks(master, first_x, first_y, end_x, end_y);
 }
 
-void SensorLayer::matchSize() {
-  if (layer_stack_ == nullptr) return;
-  const Kelgrid2D& master = layer_stack_->workGrid();
-  const double resolution = master.getResolution();
-  const double shift_x = (master.getOriginX() - origin_x_) / resolution;
-  const double shift_y = (master.getOriginY() - origin_y_) / resolution;
-  // On the same lattice (same resolution, origins whole cells apart) the cells both grids cover
-  // keep their values: a new size or placement of the master moves no obstacle in the world.
-  const bool same_lattice = char_map_ != nullptr && resolution == resolution_ &&
-                            std::fabs(shift_x - std::round(shift_x)) < 1e-6 &&
-                            std::fabs(shift_y - std::round(shift_y)) < 1e-6 &&
-                            std::fabs(shift_x) < 2147483648.0 && std::fabs(shift_y) < 2147483648.0;
-  if (same_lattice && master.getSizeInCellsX() == size_x_ && master.getSizeInCellsY() == size_y_) {
-    matchOrigin(static_cast<int>(std::round(shift_x)), static_cast<int>(std::round(shift_y)));
-    origin_x_ = master.getOriginX();
-    origin_y_ = master.getOriginY();
-    addChangedExtent();
-    return;
-  }
-  forgetCycleMarks();
-  if (!same_lattice) {
-    KelgridLayer::matchSize();
-    addChangedExtent();
-    return;
-  }
-  const Kelgrid2D old(*this);
-  KelgridLayer::matchSize();
-  const long long dx = std::llround(shift_x), dy = std::llround(shift_y);
-  // Old cell (x, y) is new cell (x - dx, y - dy).
-  const long long x0 = std::max(0LL, dx), y0 = std::max(0LL, dy);
-  const long long x1 = std::min<long long>(old.getSizeInCellsX(), dx + size_x_);
-  const long long y1 = std::min<long long>(old.getSizeInCellsY(), dy + size_y_);
-  if (x0 < x1 && y0 < y1) {
-    copyMapRegion(old.getCharMap(), static_cast<unsigned int>(x0), static_cast<unsigned int>(y0),
-                  old.getSizeInCellsX(), char_map_, static_cast<unsigned int>(x0 - dx),
-                  static_cast<unsigned int>(y0 - dy), size_x_, static_cast<unsigned int>(x1 - x0),
-                  static_cast<unsigned int>(y1 - y0));
-  }
-  addChangedExtent();
-}
+void SensorLayer::matchSize() { matchSizeKeepingCells(); }
+
+void SensorLayer::beforeNewArray(bool /*keeping*/) { forgetCycleMarks(); }
 
 void SensorLayer::reset() {
   if (char_map_ != nullptr) resetMaps();

@@ -62,6 +62,8 @@ class SensorLayer : public ObservationLayer {
   // cycle's marks: they name cells of the array that went.
   void initMaps(unsigned int size_x, unsigned int size_y) override;
   void deleteMaps() override;
+  // A new array drops this cycle's marks (they name cells of the old one).
+  void beforeNewArray(bool keeping) override;
 
  private:
   struct Cell {

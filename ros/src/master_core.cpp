@@ -34,6 +34,18 @@ bool unrotated(const geometry_msgs::Quaternion& q) {
   return zero && (q.w == 0.0 || std::fabs(std::fabs(q.w) - 1.0) < 1e-9);
 }
 
+// A map's resolution as the master can take it. A subnormal float (below 1.2e-38 m) holds too few
+// digits for its shortest decimal to read back within the lattice's tolerance: taken as the
+// master's size, the map itself would then be refused off the lattice.
+std::string resolutionProblem(float resolution) {
+  if (!(resolution > 0.0f) || !std::isfinite(resolution))
+    return "resolution " + shortNumber(resolution) + " is not above 0";
+  if (!std::isnormal(resolution))
+    return "resolution " + shortNumber(resolution) + " is below the smallest normal float (" +
+           shortNumber(std::numeric_limits<float>::min()) + ")";
+  return "";
+}
+
 // A grid places cell edges at origin + i * resolution: where doubles are spaced more than a small
 // part of a cell apart across the map's extent, its cells merge into one and the map would
 // compose into nothing. Refused as a map file of that geometry is.
@@ -211,8 +223,7 @@ std::string MasterCore::takeMap(size_t index, const nav_msgs::OccupancyGrid& map
            std::to_string(info.width) + " x " + std::to_string(info.height) + " = " +
            std::to_string(cells);
   if (!unrotated(info.origin.orientation)) return "the map's origin is rotated; only yaw 0 merges";
-  if (!(info.resolution > 0) || !std::isfinite(info.resolution))
-    return "resolution " + shortNumber(info.resolution) + " is not above 0";
+  if (std::string bad = resolutionProblem(info.resolution); !bad.empty()) return bad;
   if (!std::isfinite(info.origin.position.x) || !std::isfinite(info.origin.position.y))
     return "origin is not finite";
   if (std::string far = extentProblem(info, authoredResolution(info.resolution)); !far.empty())
@@ -253,7 +264,7 @@ std::string MasterCore::incomingMap(size_t index, const nav_msgs::OccupancyGrid&
       return "an empty map (" + std::to_string(info.width) + " x " + std::to_string(info.height) +
              ") cannot give the master its size";
     if (map.data.size() != static_cast<unsigned long long>(info.width) * info.height ||
-        !unrotated(info.origin.orientation) || !(info.resolution > 0) ||
+        !unrotated(info.origin.orientation) || !resolutionProblem(info.resolution).empty() ||
         !std::isfinite(info.origin.position.x) || !std::isfinite(info.origin.position.y) ||
         !extentProblem(info, authoredResolution(info.resolution)).empty())
       return takeMap(index, map);  // names the fault; the geometry stays undefined

@@ -443,7 +443,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"clearance_negative_reach",
                 editScene("    reach: 0.6 ", "    reach: -0.6 "),
                 {},
-                "layers[4].reach: clearance layer: reach must be a finite number at or above 0"},
+                "layers[4].reach: clearance layer: reach must be a finite number at or above 0, "
+                "got -0.6"},
         BadCase{
             "clearance_with_a_threshold",
             editScene("    decay: 4.0 ", "    threshold: 4 "),

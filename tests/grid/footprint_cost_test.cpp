@@ -218,6 +218,39 @@ TEST(FootprintCost, ReadsExactlyTheCellsTheStampWrites) {
   }
 }
 
+// Robot-sized boxes (up to 32 x 32 cells) take their outline from 16-bit vector arithmetic whose
+// divisions are exact only within bounds that every edge of up to 31 cells each way keeps: each
+// such edge, traced both ways (the polygon a, b, a), and each edge of a triangle with a far third
+// vertex, against the stamp. Edges of 32 rows take the scalar outline on the other side of the
+// limit.
+TEST(FootprintCost, EveryEdgeOfARobotSizedBoxReadsTheStamp) {
+  TestGrid grid(80, 80, 1.0, 0.0, 0.0, 0);
+  std::mt19937 rng(3);
+  for (std::size_t i = 0; i < 80 * 80; ++i)
+    grid.getCharMap()[i] = static_cast<unsigned char>(rng());
+  for (int dx = -32; dx <= 32; ++dx) {
+    for (int dy = -32; dy <= 32; ++dy) {
+      const geometry_msgs::Point a = point(40.5, 40.5), b = point(40.5 + dx, 40.5 + dy);
+      const geometry_msgs::Point c =
+          point(40.5 + (dy > 0 ? 31 : -31) * (dx > 0 ? -0.5 : 0.5), 40.5 + (dx > 0 ? 12 : -12));
+      for (const Polygon& polygon : {Polygon{a, b, a}, Polygon{a, b, c}, Polygon{b, a, c}}) {
+        Kelgrid2D stamped = scratchFor(grid);
+        ASSERT_TRUE(stamped.setConvexPolygonCost(polygon, 1));
+        expectSame(kelgrid_2d::footprintCost(grid, polygon), summaryOfStamped(grid, stamped, true),
+                   describe(grid, polygon));
+        std::vector<unsigned char> costs;
+        std::vector<kelgrid_2d::MapLocation> cells;
+        stampedInOrder(grid, stamped, costs, cells);
+        for (unsigned char threshold : {255, 200}) {
+          expectSameMax(kelgrid_2d::footprintMaxCost(grid, polygon, threshold),
+                        maxOfSequence(costs, cells, threshold), describe(grid, polygon));
+        }
+        if (::testing::Test::HasFailure()) return;
+      }
+    }
+  }
+}
+
 TEST(FootprintCost, SummarisesTheCostsUnderARectangle) {
   TestGrid grid(10, 10, 1.0, 0.0, 0.0, kelgrid_2d::FREE_SPACE);
   grid.setCost(2, 2, kelgrid_2d::LETHAL_OBSTACLE);
@@ -319,6 +352,34 @@ TEST(LineCost, ReadsTheCellsTheTracedLineVisits) {
     expectSameMax(kelgrid_2d::lineMaxCost(grid, a.x, a.y, b.x, b.y, threshold),
                   maxOfSequence(costs, in_order, threshold), "line " + std::to_string(seed));
   }
+  // The max-only form reads short lines sixteen cells at a time, each block's indices advanced
+  // from the last one's: every line from one cell to each cell within 40 (every direction, blocks
+  // of every fill), with thresholds that stop it in every block or not at all.
+  TestGrid costs(81, 81, 1.0, 0.0, 0.0, 0);
+  std::mt19937 rng(9);
+  for (std::size_t i = 0; i < 81 * 81; ++i)
+    costs.getCharMap()[i] = static_cast<unsigned char>(rng() % 250);
+  for (int dx = -40; dx <= 40; ++dx) {
+    for (int dy = -40; dy <= 40; ++dy) {
+      std::vector<unsigned char> line_costs;
+      std::vector<kelgrid_2d::MapLocation> in_order;
+      costs.raytraceLine(
+          [&](unsigned int index) {
+            kelgrid_2d::MapLocation m{};
+            costs.indexToCells(index, m.x, m.y);
+            in_order.push_back(m);
+            line_costs.push_back(costs.getCharMap()[index]);
+          },
+          40, 40, 40 + dx, 40 + dy);
+      for (unsigned char threshold : {255, 249, 245, 200}) {
+        expectSameMax(kelgrid_2d::lineMaxCost(costs, 40.5, 40.5, 40.5 + dx, 40.5 + dy, threshold),
+                      maxOfSequence(line_costs, in_order, threshold),
+                      "line to " + std::to_string(dx) + "," + std::to_string(dy));
+      }
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+
   TestGrid grid(5, 5, 1.0, 0.0, 0.0, 0);
   EXPECT_FALSE(kelgrid_2d::lineCost(grid, 0.5, 0.5, 5.0, 0.5).inside);
   EXPECT_FALSE(kelgrid_2d::lineCost(grid, -0.1, 0.5, 2.5, 0.5).inside);

@@ -228,6 +228,27 @@ TEST(NodeTopicMap, FarOriginIsRefusedAndChangesNothing) {
   }
 }
 
+// A subnormal float resolution reads back as a decimal too far from it for the lattice: as a first
+// map it gave the master its size and then was refused itself, leaving a geometry of no map.
+TEST(NodeTopicMap, SubnormalResolutionIsRefusedAndDefinesNothing) {
+  for (const bool given : {false, true}) {
+    SCOPED_TRACE(given ? "given master" : "first map sizes the master");
+    std::string yaml = "layers: [{name: floor, plugin: static, topic: floor}]\n";
+    if (given) yaml += "width: 2.0\nheight: 1.0\nresolution: 0.05\n";
+    MasterCore core(readConfig(YAML::Load(yaml), "/kelgrid"));
+    nav_msgs::OccupancyGrid map;
+    map.info.width = 3;
+    map.info.height = 2;
+    map.info.resolution = 1.838504e-40f;
+    map.info.origin.orientation.w = 1.0;
+    map.data.assign(6, 100);
+    EXPECT_EQ(core.incomingMap(0, map, nullptr),
+              "resolution 1.8385e-40 is below the smallest normal float (1.17549e-38)");
+    EXPECT_EQ(core.hasGeometry(), given);
+    EXPECT_FALSE(core.mapArrived(0));
+  }
+}
+
 // A map waiting for the master's geometry is refused when empty, as the layer refuses one later:
 // kept, a 0 x 4e9 map let an update of no columns loop over four billion rows.
 TEST(NodeTopicMap, EmptyWaitingMapIsRefusedAndItsUpdatesStayCheap) {

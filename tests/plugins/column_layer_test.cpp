@@ -394,6 +394,44 @@ TEST(ColumnLayer, MovesKeepColumnsAtTheirWorldPositions) {
   }
 }
 
+// A new size of the master on the same lattice keeps every column and cost at its world position;
+// another resolution starts the columns afresh.
+TEST(ColumnLayer, ResizesKeepColumnsOnTheSameLattice) {
+  LayerStack stack;
+  stack.resize(40, 30, 0.1, 0.0, 0.0);
+  auto layer = newColumns();
+  layer->setColumns(0.1, 0.0, 10);
+  stack.add(layer, "columns");
+  std::vector<double> xyz;
+  for (int i = 0; i < 40; ++i) {
+    xyz.insert(xyz.end(), {0.05 + 0.1 * i, 0.05 + 0.07 * i, 0.05 + 0.02 * i});
+  }
+  layer->addObservation(2.0, 1.5, 0.5, xyz.data(), 40, 10.0, 10.0);
+  stack.update(0, 0, 0);
+  std::vector<unsigned int> bits, costs;
+  for (unsigned int y = 0; y < 30; ++y) {
+    for (unsigned int x = 0; x < 40; ++x) {
+      bits.push_back(layer->columnBits(x, y));
+      costs.push_back(layer->getCost(x, y));
+    }
+  }
+  ASSERT_GT(std::count_if(bits.begin(), bits.end(), [](unsigned int b) { return b != 0; }), 10);
+
+  stack.resize(60, 50, 0.1, -1.0, -0.5);  // old cell (x, y) is new cell (x + 10, y + 5)
+  for (unsigned int y = 0; y < 50; ++y) {
+    for (unsigned int x = 0; x < 60; ++x) {
+      const bool old = x >= 10 && x < 50 && y >= 5 && y < 35;
+      const std::size_t at = old ? (y - 5) * 40 + (x - 10) : 0;
+      ASSERT_EQ(layer->columnBits(x, y), old ? bits[at] : 0u) << x << ", " << y;
+      ASSERT_EQ(layer->getCost(x, y), old ? costs[at] : NO_INFORMATION) << x << ", " << y;
+    }
+  }
+
+  stack.resize(120, 100, 0.05, -1.0, -0.5);
+  for (unsigned int y = 0; y < 100; ++y)
+    for (unsigned int x = 0; x < 120; ++x) ASSERT_EQ(layer->columnBits(x, y), 0u);
+}
+
 // updateBounds covers every floor cell an observation changed, and no more than the box of its
 // beams; an observation that changes nothing reports nothing.
 TEST(ColumnLayer, BoundsCoverWhatChangedOnly) {

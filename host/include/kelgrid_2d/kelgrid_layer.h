@@ -93,6 +93,22 @@ class KelgridLayer : public Layer, public Kelgrid2D {
     addChangedCells(0, 0, static_cast<int>(size_x_), static_cast<int>(size_y_));
   }
 
+  // The cells two placements of this grid on one lattice both cover: cell (from_x + i, from_y + j)
+  // of the old array is cell (to_x + i, to_y + j) of the new one, for i < width, j < height.
+  struct KeptCells {
+    unsigned int from_x, from_y, to_x, to_y, width, height;
+  };
+  // matchSize for a layer whose cells hold what it observed. On the same lattice (same resolution,
+  // origins whole cells apart) the cells both geometries cover keep their costs, so marks stay at
+  // their world positions; a grid of the work grid's size only moves (matchOrigin). Another
+  // resolution starts the grid afresh as matchSize does. Before the grid takes a new array it
+  // calls beforeNewArray, and after it keepCells with the cells kept (keeping is false and
+  // keepCells is not called when none are), so a layer carries per-cell data of its own along.
+  // Every cell counts as changed.
+  void matchSizeKeepingCells();
+  virtual void beforeNewArray(bool /*keeping*/) {}
+  virtual void keepCells(const KeptCells& /*cells*/, unsigned int /*old_size_x*/) {}
+
  private:
   // The clipped window in master cells and the layer cell under its first master cell.
   struct MergeWindow {
