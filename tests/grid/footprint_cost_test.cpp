@@ -616,8 +616,8 @@ TEST(SweptFootprintCost, PosesOfEverySizeOnOnePath) {
     const std::size_t n = std::size_t(grid.getSizeInCellsX()) * grid.getSizeInCellsY();
     const unsigned char costs[] = {0, 0, 0, 40, 253, 254};
     for (std::size_t i = 0; i < n; ++i) grid.getCharMap()[i] = costs[r.rng() % 6];
-    // Long and thin: about 32 cells along its length at scale 1.
-    const double half = tall ? r.uniform(12.4, 13.2) : r.uniform(1.5, 1.7), width = 0.6;
+    // Long and thin: about 32 cells long, or more than 255 rows tall.
+    const double half = tall ? r.uniform(13.0, 13.5) : r.uniform(1.5, 1.7), width = 0.6;
     const Polygon footprint = {point(half, width), point(-half, width), point(-half, -width),
                                point(half, -width)};
     std::vector<Pose2D> path;
@@ -634,6 +634,25 @@ TEST(SweptFootprintCost, PosesOfEverySizeOnOnePath) {
       }
     }
     const std::string what = "seed " + std::to_string(seed);
+    const StampedPath expected = stampPath(grid, footprint, path, kelgrid_2d::NO_INFORMATION);
+    ASSERT_TRUE(expected.summary.inside) << what;
+    expectSame(kelgrid_2d::sweptFootprintCost(grid, footprint, path), expected.summary, what);
+  }
+}
+
+// A move ending in the grid's last cells, which the swept query reads sixteen at a time: nothing
+// past the grid's end is read or counted.
+TEST(SweptFootprintCost, AMoveIntoTheGridsLastCells) {
+  for (unsigned int side : {17u, 20u, 33u}) {
+    Random r(side);
+    TestGrid grid(side, 12, 1.0, 0.0, 0.0, 0);
+    for (std::size_t i = 0; i < std::size_t(side) * 12; ++i)
+      grid.getCharMap()[i] = static_cast<unsigned char>(1 + r.rng() % 250);
+    const Polygon footprint = {point(1.4, 1.4), point(-1.4, 1.4), point(-1.4, -1.4),
+                               point(1.4, -1.4)};
+    const std::vector<Pose2D> path =
+        kelgrid_2d::sweptPoses(footprint, {side - 8.0, 8.0, 0.3}, {side - 1.5, 10.5, 0.0}, 0.5);
+    const std::string what = "side " + std::to_string(side);
     const StampedPath expected = stampPath(grid, footprint, path, kelgrid_2d::NO_INFORMATION);
     ASSERT_TRUE(expected.summary.inside) << what;
     expectSame(kelgrid_2d::sweptFootprintCost(grid, footprint, path), expected.summary, what);
