@@ -7,6 +7,10 @@
 #include <stdexcept>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "column_union.h"
 #include "footprint_read.h"
 #include "kelgrid_2d/footprint_cost.h"
@@ -18,13 +22,43 @@ namespace kelgrid_2d {
 namespace {
 
 // The vertex cells of every pose, pose after pose, up to the first pose with a vertex outside the
-// grid; returns that pose (poses.size() when there is none).
+// grid; returns that pose (poses.size() when there is none). Each vertex is placedCells' own
+// arithmetic (placePoint, then CellConverter) with its two coordinates in the lanes of one
+// vector: the same operations in the same order, one division instruction for both (x - s y is
+// x + (-s) y exactly). A path's conversions otherwise cost as much as tracing its poses.
 std::size_t poseCells(const Kelgrid2D& grid, const std::vector<geometry_msgs::Point>& footprint,
                       const std::vector<Pose2D>& poses, std::vector<MapLocation>& vertices) {
   const std::size_t m = footprint.size();
   vertices.resize(poses.size() * m);
+#if defined(__SSE2__)
+  const __m128d origin = _mm_setr_pd(grid.getOriginX(), grid.getOriginY());
+  const __m128d resolution = _mm_set1_pd(grid.getResolution());
+  const __m128d limit = _mm_set1_pd(2147483648.0);
+  const unsigned int size_x = grid.getSizeInCellsX(), size_y = grid.getSizeInCellsY();
+  MapLocation* to = vertices.data();
+  for (std::size_t i = 0; i < poses.size(); ++i) {
+    const Pose2D& pose = poses[i];
+    const double c = std::cos(pose.yaw), s = std::sin(pose.yaw);
+    const __m128d at = _mm_setr_pd(pose.x, pose.y);
+    const __m128d along = _mm_setr_pd(c, s), across = _mm_setr_pd(-s, c);
+    for (const geometry_msgs::Point& p : footprint) {
+      const __m128d w = _mm_add_pd(_mm_add_pd(at, _mm_mul_pd(along, _mm_set1_pd(p.x))),
+                                   _mm_mul_pd(across, _mm_set1_pd(p.y)));
+      const __m128d q = _mm_div_pd(_mm_sub_pd(w, origin), resolution);
+      // Below the origin, or NaN or without a 32-bit signed cell index: in no cell.
+      if (_mm_movemask_pd(_mm_or_pd(_mm_cmplt_pd(w, origin), _mm_cmpnlt_pd(q, limit))) != 0)
+        return i;
+      const __m128i cell = _mm_cvttpd_epi32(q);
+      to->x = static_cast<unsigned int>(_mm_cvtsi128_si32(cell));
+      to->y = static_cast<unsigned int>(_mm_cvtsi128_si32(_mm_srli_si128(cell, 4)));
+      if (to->x >= size_x || to->y >= size_y) return i;
+      ++to;
+    }
+  }
+#else
   for (std::size_t i = 0; i < poses.size(); ++i)
     if (!detail::placedCells(grid, footprint, poses[i], vertices.data() + i * m)) return i;
+#endif
   return poses.size();
 }
 
