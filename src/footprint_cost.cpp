@@ -96,7 +96,9 @@ FootprintCost readFill(const Kelgrid2D& grid, const MapLocation* vertices, std::
   const std::size_t size_x = grid.getSizeInCellsX();
 #if defined(__SSE2__)
   const detail::CellBox box = detail::boundingBox(vertices, n);
-  switch (detail::vectorBlocks(grid, box)) {
+  const int blocks = detail::vectorBlocks(grid, box);
+  if (blocks != 0) detail::prefetchBox(map, size_x, box, blocks);
+  switch (blocks) {
     case 1:
       readSmallBox<1>(map, size_x, vertices, n, box, summary);
       return summary;
