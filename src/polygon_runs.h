@@ -341,7 +341,7 @@ inline void widenEdgeVector(MapLocation a, MapLocation b, const CellBox& box, __
   const __m128i sx = _mm_set1_epi8(b.x < a.x ? -1 : 0), sy = _mm_set1_epi8(b.y < a.y ? -1 : 0);
   const __m128i c0 = _mm_set1_epi8(static_cast<char>(a.x - box.min_x));
   const __m128i r0 = _mm_set1_epi8(static_cast<char>(a.y - box.min_y));
-  // The edge's columns are m = 0 .. last_m counted from a's column towards b's.
+  // The edge's columns are m = 0 to m_end - 1, counted from a's column towards b's.
   const __m128i m_end = _mm_set1_epi8(static_cast<char>((shallow ? A : B) + 1));
   const __m128i A16 = _mm_set1_epi16(static_cast<short>(A)),
                 B16 = _mm_set1_epi16(static_cast<short>(B));
