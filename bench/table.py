@@ -53,7 +53,8 @@ def ratio_rows():
     add("updateWithOverwrite/4000", "plain max loop/4000", None)
     add("updateWithZone/4000", "plain max loop/4000", None)
     add("getCost scan/4000", "raw pointer scan/4000", 1.2)
-    add("SensorLayer::addObservation/4000", "cv::LineIterator scan/4000", 0.6)
+    # The scan at most half the OpenCV clear-and-mark loop.
+    add("SensorLayer::addObservation/4000", "cv::LineIterator scan/4000", 0.5)
     add("SensorLayer::addObservation/4000", "plain Bresenham scan/4000", 1.3)
     # kelgrid_node: a cycle with only the robot moving "at least 20 x cheaper" than composing
     # afresh; the cycle with its update message within 1.3 x of LayerStack::update alone.

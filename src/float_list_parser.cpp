@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <system_error>
 
 namespace kelgrid_2d {
@@ -67,11 +69,10 @@ enum class NumberResult { kOk, kNotANumber, kOutOfRange };
 // point) is at most 10 in magnitude, both m and 10^|e| are exact floats, so the one correctly
 // rounded multiplication or division is the float nearest the decimal value (Clinger's fast
 // path). Anything else is left to std::from_chars. The number ends where std::from_chars would
-// end it: an 'e' counts only with a digit after it and its sign. Returns the end, or null.
-inline const char* readShortDecimal(const char* p, const char*, float& value) {
+// end it: an 'e' counts only with a digit after it and its sign. p is past the sign, which the
+// caller has read into `negative`. Returns the end, or null.
+inline const char* readShortDecimal(const char* p, bool negative, float& value) {
   static const float kPow10[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
-  const bool negative = *p == '-';
-  if (negative) ++p;
   const char* const digits = p;
   unsigned long m = 0;  // wraps beyond 19 digits, which are handed on below
   for (; isDigit(*p); ++p) m = m * 10 + static_cast<unsigned long>(*p - '0');
@@ -97,26 +98,30 @@ inline const char* readShortDecimal(const char* p, const char*, float& value) {
       p = e;
     }
   }
-  float v = 0.0f;
-  if (m != 0) {
-    if (m > (1ul << 24) || exponent < -10 || exponent > 10) return nullptr;
-    v = static_cast<float>(m);
-    v = exponent < 0 ? v / kPow10[-exponent] : v * kPow10[exponent];
-  }
-  value = negative ? -v : v;
+  if (m > (1ul << 24) || ((exponent < -10 || exponent > 10) && m != 0)) return nullptr;
+  float v = static_cast<float>(m);
+  // Zero or negative for nearly every number (a point, no exponent): one predictable side. A zero
+  // m with a large exponent reads no table entry.
+  if (m != 0) v = exponent <= 0 ? v / kPow10[-exponent] : v * kPow10[exponent];
+  // The sign of a footprint's numbers is random: v is not negative, and setting its sign bit
+  // negates it (zero included) without a branch to mispredict.
+  std::uint32_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  bits |= static_cast<std::uint32_t>(negative) << 31;
+  std::memcpy(&value, &bits, sizeof value);
   return p;
 }
 
 // Reads one number starting at p into value and moves p past it.
 inline NumberResult readNumber(const char*& p, const char* end, float& value) {
-  const char* start = p;
-  if (start != end && *start == '+') ++start;  // std::from_chars takes only '-'
-  const char* lead = start;
-  if (lead != end && *lead == '-' && start == p) ++lead;
+  // Signs without branches: '+' is rare, but '-' comes at random in a footprint.
+  const char* const start = p + (*p == '+');  // std::from_chars takes only '-'
+  const bool negative = (*start == '-') & (start == p);
+  const char* const lead = start + negative;
   // Only a digit or a point may follow the sign: this keeps out "inf", "nan" and "+-1".
-  if (lead == end || !(isDigit(*lead) || *lead == '.')) return NumberResult::kNotANumber;
+  if (!(isDigit(*lead) || *lead == '.')) return NumberResult::kNotANumber;
 
-  if (const char* fast_end = readShortDecimal(start, end, value)) {
+  if (const char* fast_end = readShortDecimal(lead, negative, value)) {
     p = fast_end;
     return NumberResult::kOk;
   }
