@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -36,9 +37,15 @@ std::size_t poseCells(const Kelgrid2D& grid, const std::vector<geometry_msgs::Po
   const __m128d limit = _mm_set1_pd(2147483648.0);
   const unsigned int size_x = grid.getSizeInCellsX(), size_y = grid.getSizeInCellsY();
   MapLocation* to = vertices.data();
+  // A straight move keeps its yaw from pose to pose: the same angle, the same cosine and sine.
+  double yaw = std::numeric_limits<double>::quiet_NaN(), c = 0.0, s = 0.0;
   for (std::size_t i = 0; i < poses.size(); ++i) {
     const Pose2D& pose = poses[i];
-    const double c = std::cos(pose.yaw), s = std::sin(pose.yaw);
+    if (!(pose.yaw == yaw && std::signbit(pose.yaw) == std::signbit(yaw))) {  // sin(-0) is -0
+      yaw = pose.yaw;
+      c = std::cos(yaw);
+      s = std::sin(yaw);
+    }
     const __m128d at = _mm_setr_pd(pose.x, pose.y);
     const __m128d along = _mm_setr_pd(c, s), across = _mm_setr_pd(-s, c);
     for (const geometry_msgs::Point& p : footprint) {
@@ -264,7 +271,7 @@ void readUnionOfBytes(const MapLocation* vertices, std::size_t m, std::size_t po
       const __m128i distance = _mm_sub_epi8(_mm_set1_epi8(static_cast<char>(r)), low);
       const __m128i in = _mm_cmpeq_epi8(_mm_max_epu8(distance, extent), extent);
       __m128i costs;
-      if (row + 16 <= frame.map_end) {
+      if (frame.map_end - row >= 16) {
         costs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
       } else {  // the grid's last cells: what lies past them is outside every interval
         alignas(16) unsigned char tail[16] = {};

@@ -421,9 +421,11 @@ TEST(SweptFootprintCost, EqualsTheUnionOfStampingEveryPose) {
                                point(-3 * res, -2.5 * res), point(-3 * res, 2.5 * res)};
     const geometry_msgs::Point pa = r.inside(grid), pb = r.inside(grid);
     const Pose2D a{pa.x, pa.y, r.uniform(-4.0, 4.0)};
-    // Long moves, short ones, and turns on the spot.
-    const Pose2D b = seed % 3 == 0 ? Pose2D{a.x, a.y, r.uniform(-4.0, 4.0)}
-                                   : Pose2D{pb.x, pb.y, r.uniform(-4.0, 4.0)};
+    // Long moves, short ones, turns on the spot, and straight moves (one yaw throughout).
+    const double yaw_b = r.uniform(-4.0, 4.0);
+    const Pose2D b = seed % 3 == 0   ? Pose2D{a.x, a.y, yaw_b}
+                     : seed % 6 == 1 ? Pose2D{pb.x, pb.y, a.yaw}
+                                     : Pose2D{pb.x, pb.y, yaw_b};
     const double step = res * r.uniform(0.3, 4.0);
     expectSame(kelgrid_2d::sweptFootprintCost(grid, footprint, a, b, step),
                stampedSweep(grid, footprint, a, b, step), "sweep " + std::to_string(seed));
