@@ -1,18 +1,23 @@
 // Line tracing between arbitrary cells of grids of arbitrary shape, with arbitrary length
 // limits. Every traced index must lie in the grid (the cells are also written, under ASan), the
 // cells must follow the Bresenham stepping rule exactly, and a limit must shorten the line by
-// the length measured along it.
+// the length measured along it. The line queries read exactly the cells of the whole line.
 #include <climits>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "fuzz_check.h"
+#include "fuzz_costs.h"
 #include "fuzz_grid.h"
+#include "kelgrid_2d/footprint_cost.h"
 
 namespace {
 
 using kelgrid_2d::fuzz::FuzzGrid;
+
+constexpr std::size_t kMaxQueryCells = std::size_t{1} << 16;
 
 struct Recorder {
   unsigned char* cells;
@@ -33,6 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kelgrid_2d::fuzz::consumeSize(in, size_x, size_y);
   FuzzGrid grid(size_x, size_y, 1.0, 0.0, 0.0, 0);
   std::vector<unsigned int> indices;
+  // Costs for the line queries, on grids small enough to fill for every input.
+  const bool query = std::size_t{size_x} * size_y <= kMaxQueryCells;
+  kelgrid_2d::Kelgrid2D costs(query ? size_x : 1, query ? size_y : 1, 1.0, 0.0, 0.0, 0);
+  kelgrid_2d::fuzz::fillVariedCosts(costs, in.ConsumeIntegral<uint32_t>());
 
   const int lines = in.ConsumeIntegralInRange<int>(1, 8);
   for (int line = 0; line < lines && in.remaining_bytes() > 0; ++line) {
@@ -89,6 +98,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       grid.indexToCells(indices[k], mx, my);
       FUZZ_CHECK(mx == want_x && my == want_y);
     }
+
+    // The queries between the end cells' centres read the whole line's cells from (x0, y0).
+    if (!query || max_length != UINT_MAX) continue;
+    const unsigned char threshold = in.ConsumeIntegral<unsigned char>();
+    kelgrid_2d::fuzz::ExpectedCost want(threshold);
+    for (unsigned int index : indices) {
+      unsigned int mx, my;
+      grid.indexToCells(index, mx, my);
+      want.read(costs.getCost(mx, my), kelgrid_2d::MapLocation{mx, my});
+    }
+    const double wx0 = x0 + 0.5, wy0 = y0 + 0.5, wx1 = x1 + 0.5, wy1 = y1 + 0.5;
+    FUZZ_CHECK(kelgrid_2d::fuzz::sameFull(kelgrid_2d::lineCost(costs, wx0, wy0, wx1, wy1), want));
+    FUZZ_CHECK(kelgrid_2d::fuzz::sameMax(
+        kelgrid_2d::lineMaxCost(costs, wx0, wy0, wx1, wy1, threshold), want));
   }
   return 0;
 }

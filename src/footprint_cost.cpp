@@ -65,7 +65,15 @@ void readSmallBox(const unsigned char* map, std::size_t size_x, const MapLocatio
         const unsigned int begin = static_cast<unsigned int>(__builtin_ctz(in_bits));
         const unsigned int count =
             static_cast<unsigned int>(__builtin_ctzll(~uint64_t{in_bits >> begin}));
-        for (unsigned int c = begin; c < begin + count; ++c) ++summary.count[row[c]];
+        const unsigned char* cell = row + begin;
+        const unsigned char* const end = cell + count;
+        for (; cell + 4 <= end; cell += 4) {
+          ++summary.count[cell[0]];
+          ++summary.count[cell[1]];
+          ++summary.count[cell[2]];
+          ++summary.count[cell[3]];
+        }
+        for (; cell != end; ++cell) ++summary.count[*cell];
         in_bits &= ~static_cast<unsigned int>(((uint64_t{1} << count) - 1) << begin);
       }
       continue;
@@ -96,7 +104,9 @@ FootprintCost readFill(const Kelgrid2D& grid, const MapLocation* vertices, std::
   const std::size_t size_x = grid.getSizeInCellsX();
 #if defined(__SSE2__)
   const detail::CellBox box = detail::boundingBox(vertices, n);
-  switch (detail::vectorBlocks(grid, box)) {
+  const int blocks = detail::vectorBlocks(grid, box);
+  if (blocks != 0) detail::prefetchBox(map, size_x, box, blocks);
+  switch (blocks) {
     case 1:
       readSmallBox<1>(map, size_x, vertices, n, box, summary);
       return summary;

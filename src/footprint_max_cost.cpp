@@ -72,7 +72,9 @@ MaxCost maxOfFill(const Kelgrid2D& grid, const MapLocation* vertices, std::size_
   const std::size_t size_x = grid.getSizeInCellsX();
 #if defined(__SSE2__)
   const detail::CellBox box = detail::boundingBox(vertices, n);
-  switch (threshold == 0 ? 0 : detail::vectorBlocks(grid, box)) {
+  const int blocks = threshold == 0 ? 0 : detail::vectorBlocks(grid, box);
+  if (blocks != 0) detail::prefetchBox(map, size_x, box, blocks);
+  switch (blocks) {
     case 1:
       maxSmallBox<1>(map, size_x, vertices, n, box, threshold, result);
       return result;

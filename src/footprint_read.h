@@ -15,6 +15,10 @@
 #include "kelgrid_2d/footprint_cost.h"
 #include "polygon_runs.h"
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 namespace kelgrid_2d {
 namespace detail {
 
@@ -93,6 +97,22 @@ inline int vectorBlocks(const Kelgrid2D& grid, const CellBox& box) {
   if (width > 32 || height > 255 || end > size_x * grid.getSizeInCellsY()) return 0;
   return blocks;
 }
+
+#if defined(__SSE2__)
+// Asks for the cache lines of a small box's rows (`blocks` vectors of 16 cells each) before its
+// outline is traced: a planner's poses scatter over more grid than the first-level cache holds,
+// and the rows' lines then arrive while the outline is computed instead of one row at a time
+// while they are read.
+inline void prefetchBox(const unsigned char* map, std::size_t size_x, const CellBox& box,
+                        int blocks) {
+  const unsigned char* row = map + box.min_y * size_x + box.min_x;
+  const std::size_t last = 16 * static_cast<std::size_t>(blocks) - 1;
+  for (unsigned int y = box.min_y; y <= box.max_y; ++y, row += size_x) {
+    _mm_prefetch(reinterpret_cast<const char*>(row), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(row + last), _MM_HINT_T0);
+  }
+}
+#endif
 
 // Adds the cells of one run to the summary. Incrementing one counter per cell would make every
 // increment wait on the one before wherever neighbours share a cost (most of a floor), and a

@@ -341,7 +341,7 @@ inline void widenEdgeVector(MapLocation a, MapLocation b, const CellBox& box, __
   const __m128i sx = _mm_set1_epi8(b.x < a.x ? -1 : 0), sy = _mm_set1_epi8(b.y < a.y ? -1 : 0);
   const __m128i c0 = _mm_set1_epi8(static_cast<char>(a.x - box.min_x));
   const __m128i r0 = _mm_set1_epi8(static_cast<char>(a.y - box.min_y));
-  // The edge's columns are m = 0 .. last_m counted from a's column towards b's.
+  // The edge's columns are m = 0 to m_end - 1, counted from a's column towards b's.
   const __m128i m_end = _mm_set1_epi8(static_cast<char>((shallow ? A : B) + 1));
   const __m128i A16 = _mm_set1_epi16(static_cast<short>(A)),
                 B16 = _mm_set1_epi16(static_cast<short>(B));
@@ -438,24 +438,18 @@ inline unsigned char horizontalMax(__m128i v) {
 }
 
 // forEachFillRun for a box of at most 32 columns and 255 rows (a robot's footprint): the column
-// ranges in bytes, then each row's cells as a bit mask from two vector comparisons per 16
-// columns, whose runs of ones are the row's runs. No run is followed cell by cell.
+// ranges in bytes, then each row's cells as a bit mask from one vector comparison per 16 columns
+// (RowTest), whose runs of ones are the row's runs. No run is followed cell by cell.
 template <class Run>
 bool forEachSmallBoxRun(const MapLocation* vertices, std::size_t n, const CellBox& box, Run&& run) {
   alignas(16) unsigned char low8[32], high8[32];
   smallBoxColumnRanges<2>(vertices, n, box, low8, high8);
-  const __m128i low_0 = _mm_load_si128(reinterpret_cast<const __m128i*>(low8));
-  const __m128i low_1 = _mm_load_si128(reinterpret_cast<const __m128i*>(low8 + 16));
-  const __m128i high_0 = _mm_load_si128(reinterpret_cast<const __m128i*>(high8));
-  const __m128i high_1 = _mm_load_si128(reinterpret_cast<const __m128i*>(high8 + 16));
+  RowTest rows_0(low8, high8), rows_1(low8 + 16, high8 + 16);
   const unsigned int height = box.max_y - box.min_y + 1;
   for (unsigned int r = 0; r < height; ++r) {
-    const __m128i r_v = _mm_set1_epi8(static_cast<char>(r));
-    // low <= r and r <= high, unsigned: max(low, r) == r and min(high, r) == r.
-    const __m128i in_0 = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(low_0, r_v), r_v),
-                                       _mm_cmpeq_epi8(_mm_min_epu8(high_0, r_v), r_v));
-    const __m128i in_1 = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(low_1, r_v), r_v),
-                                       _mm_cmpeq_epi8(_mm_min_epu8(high_1, r_v), r_v));
+    const __m128i in_0 = rows_0.in(), in_1 = rows_1.in();
+    rows_0.next();
+    rows_1.next();
     uint64_t mask = static_cast<uint64_t>(static_cast<unsigned int>(_mm_movemask_epi8(in_0))) |
                     static_cast<uint64_t>(static_cast<unsigned int>(_mm_movemask_epi8(in_1))) << 16;
     while (mask != 0) {

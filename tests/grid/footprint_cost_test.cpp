@@ -421,9 +421,11 @@ TEST(SweptFootprintCost, EqualsTheUnionOfStampingEveryPose) {
                                point(-3 * res, -2.5 * res), point(-3 * res, 2.5 * res)};
     const geometry_msgs::Point pa = r.inside(grid), pb = r.inside(grid);
     const Pose2D a{pa.x, pa.y, r.uniform(-4.0, 4.0)};
-    // Long moves, short ones, and turns on the spot.
-    const Pose2D b = seed % 3 == 0 ? Pose2D{a.x, a.y, r.uniform(-4.0, 4.0)}
-                                   : Pose2D{pb.x, pb.y, r.uniform(-4.0, 4.0)};
+    // Long moves, short ones, turns on the spot, and straight moves (one yaw throughout).
+    const double yaw_b = r.uniform(-4.0, 4.0);
+    const Pose2D b = seed % 3 == 0   ? Pose2D{a.x, a.y, yaw_b}
+                     : seed % 6 == 1 ? Pose2D{pb.x, pb.y, a.yaw}
+                                     : Pose2D{pb.x, pb.y, yaw_b};
     const double step = res * r.uniform(0.3, 4.0);
     expectSame(kelgrid_2d::sweptFootprintCost(grid, footprint, a, b, step),
                stampedSweep(grid, footprint, a, b, step), "sweep " + std::to_string(seed));
@@ -575,6 +577,87 @@ TEST(SweptFootprintCost, OverAPathReadsTheUnionOnceInMotionOrder) {
       }
     }
     if (::testing::Test::HasFailure()) return;
+  }
+}
+
+// A path back and forth over the same columns, in passes a little further apart than the
+// footprint is high: most columns hold several intervals of the union, met again on every return,
+// and far more of them than the swept query keeps before it merges its list mid-walk.
+TEST(SweptFootprintCost, PassesBackAndForthOverTheSameColumns) {
+  for (unsigned int seed = 0; seed < 6; ++seed) {
+    Random r(seed);
+    TestGrid grid(48, 64, 1.0, 0.0, 0.0, 0);
+    for (std::size_t i = 0; i < 48 * 64; ++i)
+      grid.getCharMap()[i] = static_cast<unsigned char>(r.rng());
+    const Polygon footprint = {point(2.5, 1.5), point(-2.5, 1.5), point(-2.5, -1.5),
+                               point(2.5, -1.5)};
+    const double gap = 3.0 + 0.5 * seed;  // from touching passes to passes apart
+    std::vector<Pose2D> path;
+    for (int round = 0; round < 3; ++round)
+      for (int pass = 0; pass < 10; ++pass)
+        for (int k = 0; k <= 20; ++k) {
+          const double along = pass % 2 == 0 ? k : 20 - k;
+          path.push_back(Pose2D{5.0 + 1.8 * along + r.uniform(-0.3, 0.3),
+                                4.0 + gap * pass + 0.4 * round + r.uniform(-0.3, 0.3),
+                                r.uniform(-0.2, 0.2)});
+        }
+    const std::string what = "gap " + std::to_string(gap);
+    const StampedPath expected = stampPath(grid, footprint, path, kelgrid_2d::NO_INFORMATION);
+    ASSERT_TRUE(expected.summary.inside) << what;
+    expectSame(kelgrid_2d::sweptFootprintCost(grid, footprint, path), expected.summary, what);
+  }
+}
+
+// Footprints wider than 32 columns or taller than 254 rows at some poses, beside robot-sized
+// ones on the same path: the two forms the swept query keeps a pose's column ranges in.
+TEST(SweptFootprintCost, PosesOfEverySizeOnOnePath) {
+  for (unsigned int seed = 0; seed < 12; ++seed) {
+    Random r(seed);
+    const bool tall = seed % 2 == 1;
+    TestGrid grid(tall ? 80 : 120, tall ? 330 : 120, 0.1, 0.0, 0.0, 0);
+    const std::size_t n = std::size_t(grid.getSizeInCellsX()) * grid.getSizeInCellsY();
+    const unsigned char costs[] = {0, 0, 0, 40, 253, 254};
+    for (std::size_t i = 0; i < n; ++i) grid.getCharMap()[i] = costs[r.rng() % 6];
+    // Long and thin: about 32 cells long, or more than 255 rows tall.
+    const double half = tall ? r.uniform(13.0, 13.5) : r.uniform(1.5, 1.7), width = 0.6;
+    const Polygon footprint = {point(half, width), point(-half, width), point(-half, -width),
+                               point(half, -width)};
+    std::vector<Pose2D> path;
+    Pose2D p{2.0, tall ? 16.5 : 6.0, tall ? kPi / 2 : r.uniform(-4.0, 4.0)};
+    const double turn = tall ? 0.01 : 1.0;  // a tall one stays inside
+    for (int k = 0; k < 20; ++k) {
+      path.push_back(p);
+      if (k % 5 == 4) {
+        p.yaw += turn * r.uniform(-1.0, 1.0);  // a turn on the spot
+      } else {
+        p.x += r.uniform(-0.05, 0.25);
+        p.y += r.uniform(-0.15, 0.15);
+        p.yaw += turn * r.uniform(-0.1, 0.1);
+      }
+    }
+    const std::string what = "seed " + std::to_string(seed);
+    const StampedPath expected = stampPath(grid, footprint, path, kelgrid_2d::NO_INFORMATION);
+    ASSERT_TRUE(expected.summary.inside) << what;
+    expectSame(kelgrid_2d::sweptFootprintCost(grid, footprint, path), expected.summary, what);
+  }
+}
+
+// A move ending in the grid's last cells, which the swept query reads sixteen at a time: nothing
+// past the grid's end is read or counted.
+TEST(SweptFootprintCost, AMoveIntoTheGridsLastCells) {
+  for (unsigned int side : {17u, 20u, 33u}) {
+    Random r(side);
+    TestGrid grid(side, 12, 1.0, 0.0, 0.0, 0);
+    for (std::size_t i = 0; i < std::size_t(side) * 12; ++i)
+      grid.getCharMap()[i] = static_cast<unsigned char>(1 + r.rng() % 250);
+    const Polygon footprint = {point(1.4, 1.4), point(-1.4, 1.4), point(-1.4, -1.4),
+                               point(1.4, -1.4)};
+    const std::vector<Pose2D> path =
+        kelgrid_2d::sweptPoses(footprint, {side - 8.0, 8.0, 0.3}, {side - 1.5, 10.5, 0.0}, 0.5);
+    const std::string what = "side " + std::to_string(side);
+    const StampedPath expected = stampPath(grid, footprint, path, kelgrid_2d::NO_INFORMATION);
+    ASSERT_TRUE(expected.summary.inside) << what;
+    expectSame(kelgrid_2d::sweptFootprintCost(grid, footprint, path), expected.summary, what);
   }
 }
 
