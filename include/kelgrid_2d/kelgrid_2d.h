@@ -210,8 +210,8 @@ class Kelgrid2D {
     // the error term below the dominant length and the minor length not above it, the minor
     // steps taken after i steps are floor((error + i abs_db) / abs_da), here a multiplication
     // by ceil(2^64 / abs_da), exact while every numerator x keeps x abs_da < 2^64 (abs_da <
-    // 2^20). Shorter lines (a sensor's beams, whose rows stay in the cache from beam to beam) and
-    // lines along rows step: there the branch is cheaper.
+    // 2^20). Lines of fewer than 64 steps and lines along rows step: there the branch is
+    // cheaper. (The sensor layer clears its beams with a fill of its own.)
     if (end >= kClosedFormFrom && step_a + 1u > 2u && abs_db <= abs_da && error < abs_da &&
         abs_da < kClosedFormSteps) {
       const std::uint64_t inverse = ~std::uint64_t{0} / abs_da + 1;
@@ -222,6 +222,15 @@ class Kelgrid2D {
         numerator += abs_db;
       }
       at(offset + minorSteps(numerator, inverse) * step_b);
+      return;
+    }
+    if (abs_db == 0 && error < abs_da) {
+      // Along a row or a column: the error term never moves, so no minor step to test for.
+      for (unsigned int i = 0; i < end; ++i) {
+        at(offset);
+        offset += step_a;
+      }
+      at(offset);
       return;
     }
     for (unsigned int i = 0; i < end; ++i) {
@@ -238,7 +247,7 @@ class Kelgrid2D {
 
   // Lines of kClosedFormFrom steps or more, dominant lengths below kClosedFormSteps, may take
   // bresenham2D's closed form.
-  static constexpr unsigned int kClosedFormFrom = 512;
+  static constexpr unsigned int kClosedFormFrom = 64;
   static constexpr unsigned int kClosedFormSteps = 1u << 20;
   // floor(numerator / d) for inverse = ceil(2^64 / d), in the range bresenham2D keeps.
   static unsigned int minorSteps(std::uint64_t numerator, std::uint64_t inverse) {

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "beam_fill.h"
 #include "beam_span.h"
 #include "kelgrid_2d/layer_stack.h"
 
@@ -22,11 +23,6 @@ namespace {
 // near enough that the stepping's 32-bit error term and the span arithmetic cannot overflow.
 constexpr double kMarginCells = 536870912.0;  // 2^29
 constexpr uint64_t kMaxSide = 1u << 30;
-
-struct ClearCell {
-  unsigned char* cells;
-  void operator()(unsigned int index) const { cells[index] = FREE_SPACE; }
-};
 
 std::string number(double value) {
   std::ostringstream out;
@@ -118,25 +114,33 @@ void SensorLayer::forgetCycleMarks() {
 }
 
 bool SensorLayer::clearLine(Cell from, Cell to) {
-  const ClearCell clear{char_map_};
   const auto inside = [this](Cell c) {
     return c.x >= 0 && c.y >= 0 && c.x < static_cast<int64_t>(size_x_) &&
            c.y < static_cast<int64_t>(size_y_);
   };
+  const int row = static_cast<int>(size_x_);
   if (inside(from) && inside(to)) {
-    raytraceLine(clear, static_cast<unsigned int>(from.x), static_cast<unsigned int>(from.y),
-                 static_cast<unsigned int>(to.x), static_cast<unsigned int>(to.y));
+    // The whole line, stepped as raytraceLine steps it.
+    const int64_t dx = to.x - from.x, dy = to.y - from.y;
+    const uint32_t abs_dx = static_cast<uint32_t>(dx < 0 ? -dx : dx);
+    const uint32_t abs_dy = static_cast<uint32_t>(dy < 0 ? -dy : dy);
+    const int sx = dx > 0 ? 1 : -1, sy = dy > 0 ? row : -row;
+    const uint32_t offset = static_cast<uint32_t>(from.y) * size_x_ + static_cast<uint32_t>(from.x);
+    if (abs_dx >= abs_dy) {
+      sensor::fillBeam(char_map_, FREE_SPACE, abs_dx, abs_dy, abs_dx / 2, sx, sy, offset, abs_dx);
+    } else {
+      sensor::fillBeam(char_map_, FREE_SPACE, abs_dy, abs_dx, abs_dy / 2, sy, sx, offset, abs_dy);
+    }
     touch(static_cast<uint32_t>(from.x), static_cast<uint32_t>(from.y));
     touch(static_cast<uint32_t>(to.x), static_cast<uint32_t>(to.y));
     return true;
   }
   sensor::BeamSpan span;
   if (!sensor::beamSpan(from.x, from.y, to.x, to.y, size_x_, size_y_, span)) return false;
-  const int row = static_cast<int>(size_x_);
   const int step_a = span.x_drives ? span.step_a : span.step_a * row;
   const int step_b = span.x_drives ? span.step_b * row : span.step_b;
-  bresenham2D(clear, span.abs_da, span.abs_db, static_cast<int>(span.error), step_a, step_b,
-              span.first_y * size_x_ + span.first_x, span.steps);
+  sensor::fillBeam(char_map_, FREE_SPACE, span.abs_da, span.abs_db, span.error, step_a, step_b,
+                   span.first_y * size_x_ + span.first_x, span.steps);
   touch(span.first_x, span.first_y);
   touch(span.last_x, span.last_y);
   return true;
