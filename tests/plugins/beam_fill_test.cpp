@@ -38,18 +38,21 @@ TEST(BeamFill, WritesExactlyTheSteppedCells) {
   }
   const uint32_t start = 100 * row + 100;
   std::vector<unsigned char> cells(static_cast<std::size_t>(row) * row), expected(cells.size());
+  std::vector<std::size_t> line;
   for (const Case& c : cases) {
-    std::fill(cells.begin(), cells.end(), 0);
-    std::fill(expected.begin(), expected.end(), 0);
+    line.clear();
     for (uint64_t k = 0; k <= c.abs_da; ++k) {
       const int64_t minor = c.abs_da == 0 ? 0 : (c.error + k * c.abs_db) / c.abs_da;
-      expected[static_cast<std::size_t>(start + static_cast<int64_t>(k) * c.step_a +
-                                        minor * c.step_b)] = 7;
+      line.push_back(
+          static_cast<std::size_t>(start + static_cast<int64_t>(k) * c.step_a + minor * c.step_b));
     }
+    for (const std::size_t i : line) expected[i] = 7;
     sensor::fillBeam(cells.data(), 7, c.abs_da, c.abs_db, c.error, c.step_a, c.step_b, start,
                      c.abs_da);
-    ASSERT_EQ(cells, expected) << "abs_da " << c.abs_da << ", abs_db " << c.abs_db << ", error "
-                               << c.error << ", steps " << c.step_a << " and " << c.step_b;
+    ASSERT_TRUE(cells == expected) << "abs_da " << c.abs_da << ", abs_db " << c.abs_db << ", error "
+                                   << c.error << ", steps " << c.step_a << " and " << c.step_b;
+    // Equal, so both go back to all zero by the line's cells alone.
+    for (const std::size_t i : line) cells[i] = expected[i] = 0;
   }
 }
 
