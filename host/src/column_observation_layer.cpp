@@ -5,16 +5,11 @@
 #include <stdexcept>
 
 #include "kelgrid_2d/scene.h"
+#include "observation_settings.h"
 
 namespace kelgrid_2d {
 
 namespace {
-
-void requireRange(const char* name, double metres) {
-  if (!(metres >= 0.0))  // also NaN
-    throw std::invalid_argument(std::string(name) + ": expected a distance of 0 or more metres, " +
-                                "got " + shortNumber(metres));
-}
 
 // A whole number in [lo, hi] from a setParameter value.
 unsigned int wholeNumber(const char* name, double value, unsigned int lo, unsigned int hi) {
@@ -82,13 +77,11 @@ ObservationResult ColumnObservationLayer::takeObservation(
 }
 
 void ColumnObservationLayer::setMarkRange(double metres) {
-  requireRange("mark_range", metres);
-  mark_range_ = metres;
+  mark_range_ = detail::checkedRange("mark_range", metres);
 }
 
 void ColumnObservationLayer::setClearRange(double metres) {
-  requireRange("clear_range", metres);
-  clear_range_ = metres;
+  clear_range_ = detail::checkedRange("clear_range", metres);
 }
 
 void ColumnObservationLayer::setColumns(double resolution, double floor_height,
@@ -146,10 +139,7 @@ bool ColumnObservationLayer::setParameter(const std::string& key, double value) 
   } else if (key == "min_marked") {
     setMinMarked(wholeNumber("min_marked", value, 1, 16));
   } else if (key == "start_unknown") {
-    if (value != 0.0 && value != 1.0)
-      throw std::invalid_argument("start_unknown: expected 1 (unknown) or 0 (free), got " +
-                                  shortNumber(value));
-    setStartUnknown(value == 1.0);
+    setStartUnknown(detail::checkedStartUnknown(value));
   } else {
     return KelgridLayer::setParameter(key, value);
   }

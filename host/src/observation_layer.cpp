@@ -5,18 +5,9 @@
 #include <stdexcept>
 
 #include "kelgrid_2d/scene.h"
+#include "observation_settings.h"
 
 namespace kelgrid_2d {
-
-namespace {
-
-void requireRange(const char* name, double metres) {
-  if (!(metres >= 0.0))  // also NaN
-    throw std::invalid_argument(std::string(name) + ": expected a distance of 0 or more metres, " +
-                                "got " + shortNumber(metres));
-}
-
-}  // namespace
 
 ObservationResult& ObservationResult::operator+=(const ObservationResult& other) {
   points += other.points;
@@ -50,13 +41,11 @@ ObservationResult ObservationLayer::addObservation(double origin_x, double origi
 }
 
 void ObservationLayer::setMarkRange(double metres) {
-  requireRange("mark_range", metres);
-  mark_range_ = metres;
+  mark_range_ = detail::checkedRange("mark_range", metres);
 }
 
 void ObservationLayer::setClearRange(double metres) {
-  requireRange("clear_range", metres);
-  clear_range_ = metres;
+  clear_range_ = detail::checkedRange("clear_range", metres);
 }
 
 void ObservationLayer::setObstacleHeights(double min_height, double max_height) {
@@ -91,10 +80,7 @@ bool ObservationLayer::setParameter(const std::string& key, double value) {
                                   shortNumber(min_obstacle_height_) + " (set that first)");
     setObstacleHeights(min_obstacle_height_, value);
   } else if (key == "start_unknown") {
-    if (value != 0.0 && value != 1.0)
-      throw std::invalid_argument("start_unknown: expected 1 (unknown) or 0 (free), got " +
-                                  shortNumber(value));
-    setStartUnknown(value == 1.0);
+    setStartUnknown(detail::checkedStartUnknown(value));
   } else {
     return KelgridLayer::setParameter(key, value);
   }
